@@ -1,0 +1,26 @@
+# nlohmann/json is header-only; the cross build reads Debian's copy of the header too.
+find_path(NLOHMANN_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+add_library(nlohmann_json_headers INTERFACE)
+target_include_directories(nlohmann_json_headers SYSTEM INTERFACE ${NLOHMANN_JSON_INCLUDE}/nlohmann/..)
+if(CMAKE_CROSSCOMPILING)
+  # Only the one header folder: the rest of /usr/include belongs to the host.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/nlohmann-include)
+  file(CREATE_LINK ${NLOHMANN_JSON_INCLUDE}/nlohmann ${CMAKE_BINARY_DIR}/nlohmann-include/nlohmann SYMBOLIC)
+  set_target_properties(nlohmann_json_headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "")
+  target_include_directories(nlohmann_json_headers SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/nlohmann-include)
+endif()
+
+if(WIN32)
+  set(ZORAVIN_HAVE_SHELL OFF)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xi xext)
+  pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+  set(ZORAVIN_HAVE_SHELL ON)
+endif()
+
+find_package(Threads REQUIRED)

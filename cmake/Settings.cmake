@@ -1,0 +1,10 @@
+# Deployment settings: build settings with documented defaults (see README.md), never literals
+# scattered in code. The defaults point at the local stand-in community server.
+set(ZORAVIN_SERVER_BASE_URL "http://127.0.0.1:8081" CACHE STRING "Community server origin (https in releases)")
+set(ZORAVIN_UPDATE_HOST "127.0.0.1" CACHE STRING "Host name of the update endpoint (always https, port 443)")
+set(ZORAVIN_TEST_CA_FILE "" CACHE STRING "Test-only extra trusted CA bundle for the update host; empty in releases")
+set(ZORAVIN_SKIN_CODE_CIPHER_KEY "zoravin.skin-code.v1.cipher" CACHE STRING "Key text of the skin-code keystream")
+set(ZORAVIN_SKIN_CODE_MAC_KEY "zoravin.skin-code.v1.mac" CACHE STRING "Key text of the skin-code signature")
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+include_directories(${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,119 @@
+// The web-view application shell: windows showing the embedded page, the page bridge (commands
+// and events), the main thread's event loop and a task pool. Feature code uses only this
+// interface; the WebKitGTK implementation lives in shell/webkitgtk, and tests use a double.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "os/os.h"
+#include "os/result.h"
+
+namespace zoravin::shell {
+
+using Json = nlohmann::json;
+
+struct Color {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct WindowConfig {
+    std::string label;
+    std::string title;
+    std::string url;  // a path of the application's own origin ("index.html?mode=...") or a full URL
+    double width = 800, height = 600;  // inner size, logical pixels
+    std::optional<double> min_width, min_height;
+    bool resizable = true;
+    bool maximizable = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool focused = true;
+    bool visible = true;
+    std::optional<Color> background;
+};
+
+struct Rect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// Monitor geometry in physical pixels.
+struct Monitor {
+    Rect bounds;
+    Rect work_area;
+    double scale = 1.0;
+};
+
+enum class WindowEvent { CloseRequested, Destroyed };
+
+// Every operation runs on the main thread; each answers with success or an error text.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual os::WindowId native_handle() = 0;  // 0 when there is none
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status minimise() = 0;
+    virtual Status unminimise() = 0;
+    virtual Status set_focus() = 0;
+    virtual Status destroy() = 0;  // returns once the window is gone
+    virtual Result<bool> is_visible() = 0;
+    virtual Result<bool> is_minimised() = 0;
+    virtual Status set_position_physical(std::int32_t x, std::int32_t y) = 0;
+    virtual Status set_size_physical(std::uint32_t width, std::uint32_t height) = 0;
+    virtual Status set_size_logical(double width, double height) = 0;
+    virtual Result<Rect> outer_rect_physical() = 0;
+    virtual Result<double> scale_factor() = 0;
+    virtual Status center() = 0;
+    virtual Status set_default_icon() = 0;
+    virtual Status set_always_on_top(bool on) = 0;
+    virtual Status set_ignore_cursor_events(bool ignore) = 0;
+    virtual Status set_background_color(Color color) = 0;
+    virtual Status set_webview_background_color(Color color) = 0;
+    virtual std::optional<Monitor> current_monitor() = 0;
+    virtual std::optional<Monitor> primary_monitor() = 0;
+};
+
+// One call from a page: the command name, who sent it and the raw JSON text of its argument
+// object. It is answered once, from any thread.
+class Invocation {
+public:
+    virtual ~Invocation() = default;
+    virtual const std::string& command() const = 0;
+    virtual const std::string& window_label() const = 0;
+    virtual const std::string& origin() const = 0;
+    virtual const std::string& raw_args() const = 0;
+    virtual void resolve(Json value) = 0;
+    virtual void reject(std::string message) = 0;
+};
+
+// The shell's own rejection texts (the page never compares them).
+std::string not_found_message(std::string_view command);
+std::string invalid_argument_message(std::string_view command, std::string_view key, std::string_view reason);
+
+class App {
+public:
+    virtual ~App() = default;
+    virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+    virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
+    // Sends an event to every window's page.
+    virtual void emit_all(std::string_view event, const Json& payload) = 0;
+    // Queues work for the main thread; never blocks and never runs the work inline.
+    virtual void post_to_main(std::function<void()> work) = 0;
+    virtual bool on_main_thread() const = 0;
+    // Runs work on the task pool, or on its blocking pool for slow work.
+    virtual void spawn_task(std::function<void()> work) = 0;
+    virtual void spawn_blocking(std::function<void()> work) = 0;
+    virtual void request_exit(int code) = 0;
+    virtual std::string app_data_dir() = 0;
+};
+
+}  // namespace zoravin::shell
