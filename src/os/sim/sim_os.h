@@ -66,7 +66,7 @@ public:
     // program keeps it open from now on (virtual milliseconds).
     void set_clipboard_bytes(std::optional<std::vector<std::uint8_t>> bytes);
     void set_clipboard_text(std::u16string_view text);  // adds the terminator
-    void set_clipboard_other_format_only();
+    void set_clipboard_other_format_only();               // e.g. an image, no Unicode text
     void hold_clipboard_busy_for(std::uint64_t ms);
     void fail_clipboard_write(ClipboardWrite failure);
     std::optional<std::vector<std::uint8_t>> clipboard_bytes();
@@ -171,7 +171,6 @@ private:
     std::set<int> keys_down_;
     std::vector<int> key_ups_;
     std::optional<std::vector<std::uint8_t>> clipboard_;
-    bool clipboard_other_format_ = false;
     std::uint64_t clipboard_busy_until_ = 0;
     bool clipboard_open_ = false;
     int clipboard_opens_ = 0;
