@@ -5,6 +5,11 @@ set(ZORAVIN_UPDATE_HOST "127.0.0.1" CACHE STRING "Host name of the update endpoi
 set(ZORAVIN_TEST_CA_FILE "" CACHE STRING "Test-only extra trusted CA bundle for the update host; empty in releases")
 set(ZORAVIN_SKIN_CODE_CIPHER_KEY "zoravin.skin-code.v1.cipher" CACHE STRING "Key text of the skin-code keystream")
 set(ZORAVIN_SKIN_CODE_MAC_KEY "zoravin.skin-code.v1.mac" CACHE STRING "Key text of the skin-code signature")
+# Hosts the security policy admits besides the community server (defaults mirror
+# app_context/security-policy.json).
+set(ZORAVIN_WEB_HOST "zoravin.example" CACHE STRING "The front end's web host (https)")
+set(ZORAVIN_VOICE_HOST "voice.zoravin.example" CACHE STRING "The voice server's host (wss and https)")
+set(ZORAVIN_VOICE_PROVIDER_HOST "zoravin.livekit.cloud" CACHE STRING "The voice service's host at its provider (wss and https)")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
 include_directories(${CMAKE_BINARY_DIR}/generated)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -114,6 +115,48 @@ public:
     virtual void spawn_blocking(std::function<void()> work) = 0;
     virtual void request_exit(int code) = 0;
     virtual std::string app_data_dir() = 0;
+};
+
+// --- building and running the application ------------------------------------------------
+
+// Kinds of a page's permission request, as far as the program tells them apart.
+enum class PermissionKind { Microphone, Camera, ClipboardRead, Geolocation, Notifications, Other };
+// The hook grants or leaves the request to the web view's default; it never denies.
+enum class PermissionDecision { Grant, Default };
+
+using SetupHook = std::function<void(App&)>;
+using WindowEventListener = std::function<void(Window&, WindowEvent)>;
+// Takes the invocation (and answers it now or later); false means no such command, and the
+// shell then rejects it with `not_found_message`.
+using InvokeHandler = std::function<bool(std::unique_ptr<Invocation>&)>;
+using PermissionHook = std::function<PermissionDecision(PermissionKind)>;
+
+struct AppContext;  // shell/context.h
+
+// Assembles the application; `run` builds it with the context, creates the context's window
+// "main", runs the setup hook and then the event loop on the calling thread until an exit is
+// requested. It answers the exit code, or an error when the application cannot be built.
+class Builder {
+public:
+    // The opener facility: the page may open http, https, mailto and tel URLs with the system's
+    // handler, and links meant for a new window open there too.
+    Builder& opener(bool enabled = true) { opener_ = enabled; return *this; }
+    Builder& setup(SetupHook hook) { setup_ = std::move(hook); return *this; }
+    Builder& on_window_event(WindowEventListener listener) { window_events_ = std::move(listener); return *this; }
+    Builder& invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); return *this; }
+    Builder& permission_hook(PermissionHook hook) { permissions_ = std::move(hook); return *this; }
+    // Lets WebDriver control the web views; only for tests (`--automation`).
+    Builder& automation(bool allowed) { automation_ = allowed; return *this; }
+
+    Result<int> run(const AppContext& context);
+
+private:
+    bool opener_ = false;
+    bool automation_ = false;
+    SetupHook setup_;
+    WindowEventListener window_events_;
+    InvokeHandler invoke_;
+    PermissionHook permissions_;
 };
 
 }  // namespace zoravin::shell
