@@ -1,0 +1,245 @@
+#include "skin_code/skin_code.h"
+
+#include <algorithm>
+
+#include "build_settings.h"
+
+namespace zoravin::skin_code {
+namespace {
+
+// UTF-8 forms of the Unicode white-space characters, so pasted texts trim the way the page's do.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+std::string_view trim(std::string_view text) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto space : kWhiteSpace) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                changed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                changed = true;
+            }
+        }
+    }
+    return text;
+}
+
+bool is_species_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+int base64url_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+}
+
+// Body limits in characters: base64url of 30 to 180 bytes.
+constexpr std::size_t kMinBodyChars = 40;
+constexpr std::size_t kMaxBodyChars = 240;
+constexpr std::size_t kMinCodeBytes = kCodeOverhead + 1;
+constexpr std::size_t kMaxCodeBytes = kCodeOverhead + kMaxSpeciesLength;
+
+}  // namespace
+
+Result<Rgb> parse_color_code(std::string_view text) {
+    std::string_view digits = trim(text);
+    while (digits.starts_with('#')) digits.remove_prefix(1);
+    bool hex = std::all_of(digits.begin(), digits.end(), [](char c) { return hex_value(c) >= 0; });
+    Rgb rgb{};
+    if (hex && digits.size() == 3) {
+        for (std::size_t i = 0; i < 3; ++i) rgb[i] = static_cast<std::uint8_t>(hex_value(digits[i]) * 17);
+        return rgb;
+    }
+    if (hex && digits.size() == 6) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            rgb[i] = static_cast<std::uint8_t>(hex_value(digits[2 * i]) * 16 + hex_value(digits[2 * i + 1]));
+        }
+        return rgb;
+    }
+    return make_error(text::kBadColorPrefix + std::string(text));
+}
+
+std::string format_palette_color(std::span<const std::uint8_t> record, std::size_t index) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t offset = 3 + record[2] + 3 * index;
+    std::string out = "#";
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::uint8_t b = record[offset + i];
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+    return out;
+}
+
+SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_view tag_text) {
+    return {crypto::sha256(crypto::bytes_of(cipher_text)), crypto::sha256(crypto::bytes_of(tag_text))};
+}
+
+SkinCodeKeys derive_skin_code_keys() {
+    return derive_skin_code_keys(settings::kSkinCodeCipherKey, settings::kSkinCodeMacKey);
+}
+
+void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce, std::span<std::uint8_t> data) {
+    std::array<std::uint8_t, 32 + kNonceSize + 4> input{};
+    std::copy(cipher_key.begin(), cipher_key.end(), input.begin());
+    std::copy(nonce.begin(), nonce.end(), input.begin() + 32);
+    for (std::size_t start = 0; start < data.size(); start += 32) {
+        auto counter = static_cast<std::uint32_t>(start / 32);
+        for (std::size_t i = 0; i < 4; ++i) input[44 + i] = static_cast<std::uint8_t>(counter >> (24 - 8 * i));
+        crypto::Digest block = crypto::sha256(input);
+        for (std::size_t j = start; j < std::min(data.size(), start + 32); ++j) data[j] ^= block[j - start];
+    }
+}
+
+Tag compute_hmac_sha256(const crypto::Digest& tag_key, const Nonce& nonce,
+                        std::span<const std::uint8_t> ciphertext) {
+    std::vector<std::uint8_t> message;
+    message.reserve(kCodePrefix.size() + nonce.size() + ciphertext.size());
+    message.insert(message.end(), kCodePrefix.begin(), kCodePrefix.end());
+    message.insert(message.end(), nonce.begin(), nonce.end());
+    message.insert(message.end(), ciphertext.begin(), ciphertext.end());
+    crypto::Digest mac = crypto::hmac_sha256(tag_key, message);
+    Tag tag;
+    std::copy_n(mac.begin(), tag.size(), tag.begin());
+    return tag;
+}
+
+std::string base64url_encode(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve((bytes.size() * 4 + 2) / 3);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(group >> shift) & 63]);
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t group = bytes[i] << 16;
+        if (rest == 2) group |= bytes[i + 1] << 8;
+        for (std::size_t k = 0; k <= rest; ++k) out.push_back(kAlphabet[(group >> (18 - 6 * k)) & 63]);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> base64url_decode(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() * 3 / 4);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    for (char c : text) {
+        bits = (bits << 6) | static_cast<std::uint32_t>(base64url_value(c) & 63);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> pending));
+        }
+    }
+    return out;
+}
+
+Result<std::string> encode_skin_code(const SkinCodePayload& payload, const NonceSource& nonce_source,
+                                     const SkinCodeKeys& keys) {
+    std::string_view species = trim(payload.species);
+    if (species.empty() || species.size() > kMaxSpeciesLength ||
+        !std::all_of(species.begin(), species.end(), [](char c) { return is_species_byte(c); })) {
+        return make_error(text::kBadSpecies);
+    }
+    std::array<Rgb, kColorCount> colors;
+    for (std::size_t i = 0; i < kColorCount; ++i) {
+        auto rgb = parse_color_code(payload.palette.colors[i]);
+        if (!rgb) return make_error(rgb.error());
+        colors[i] = *rgb;
+    }
+
+    std::vector<std::uint8_t> code(kCodeOverhead + species.size());
+    std::span<std::uint8_t> record(code.data() + kNonceSize, kRecordOverhead + species.size());
+    record[0] = kRecordVersion;
+    record[1] = static_cast<std::uint8_t>((payload.female ? 1 : 0) | std::min<int>(payload.pattern, 15) << 1 |
+                                          std::min<int>(payload.variation, 7) << 5);
+    record[2] = static_cast<std::uint8_t>(species.size());
+    std::copy(species.begin(), species.end(), record.begin() + 3);
+    for (std::size_t i = 0; i < kColorCount; ++i) {
+        std::copy(colors[i].begin(), colors[i].end(), record.begin() + 3 + species.size() + 3 * i);
+    }
+
+    Nonce nonce;
+    if (!nonce_source || !nonce_source(nonce)) return make_error(text::kNoRandom);
+    std::copy(nonce.begin(), nonce.end(), code.begin());
+    apply_skin_keystream(keys.cipher, nonce, record);
+    Tag tag = compute_hmac_sha256(keys.tag, nonce, record);
+    std::copy(tag.begin(), tag.end(), code.end() - kTagSize);
+    return std::string(kCodePrefix) + base64url_encode(code);
+}
+
+Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args) {
+    auto payload = read_payload_argument(raw_args);
+    if (!payload) return make_error(payload.error());
+    return encode_skin_code(*payload, [&os](std::span<std::uint8_t> out) { return os.random_bytes(out); },
+                            derive_skin_code_keys());
+}
+
+Result<nlohmann::json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys) {
+    auto at = code.find(kCodePrefix);
+    if (at == std::string_view::npos) return make_error(text::kBadFormat);
+    std::string_view rest = code.substr(at + kCodePrefix.size());
+    std::string_view body = rest.substr(0, std::min(rest.size(), rest.find_first_not_of(kAlphabet)));
+    if (body.size() < kMinBodyChars || body.size() > kMaxBodyChars) return make_error(text::kBadFormat);
+    if (body.size() % 4 == 1) return make_error(text::kBadLength);
+
+    std::vector<std::uint8_t> bytes = base64url_decode(body);
+    if (bytes.size() < kMinCodeBytes || bytes.size() > kMaxCodeBytes) return make_error(text::kBadSize);
+
+    Nonce nonce;
+    std::copy_n(bytes.begin(), kNonceSize, nonce.begin());
+    std::span<const std::uint8_t> ciphertext(bytes.data() + kNonceSize, bytes.size() - kNonceSize - kTagSize);
+    std::span<const std::uint8_t> tag(bytes.data() + bytes.size() - kTagSize, kTagSize);
+    Tag expected = compute_hmac_sha256(keys.tag, nonce, ciphertext);
+    if (!crypto::constant_time_equal(expected, tag)) return make_error(text::kTampered);
+
+    std::vector<std::uint8_t> record(ciphertext.begin(), ciphertext.end());
+    apply_skin_keystream(keys.cipher, nonce, record);
+    if (record[0] != kRecordVersion) return make_error(text::kBadVersion);
+    std::size_t length = record[2];
+    if (length == 0 || length > kMaxSpeciesLength || bytes.size() != length + kCodeOverhead) {
+        return make_error(text::kBadStructure);
+    }
+    auto species_begin = record.begin() + 3;
+    if (!std::all_of(species_begin, species_begin + static_cast<std::ptrdiff_t>(length), is_species_byte)) {
+        return make_error(text::kBadRecordSpecies);
+    }
+
+    nlohmann::json palette = nlohmann::json::object();
+    for (std::size_t i = 0; i < kColorCount; ++i) palette[kPaletteKeys[i]] = format_palette_color(record, i);
+    std::uint8_t flags = record[1];
+    return nlohmann::json{{"species", std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length))},
+                          {"female", (flags & 1) != 0},
+                          {"pattern", (flags >> 1) & 15},
+                          {"variation", (flags >> 5) & 7},
+                          {"palette", std::move(palette)}};
+}
+
+Result<nlohmann::json> decode_skin_code(std::string_view code) {
+    return decode_skin_code(code, derive_skin_code_keys());
+}
+
+}  // namespace zoravin::skin_code

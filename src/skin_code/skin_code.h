@@ -1,0 +1,113 @@
+// Skin codes: one dinosaur skin packed into a small record, enciphered under a random nonce,
+// signed with a truncated HMAC-SHA-256 tag and written as "ZV1-" + base64url. Players exchange
+// them through the clipboard, so every copy of the program shares the two keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "os/crypto.h"
+#include "os/os.h"
+#include "os/result.h"
+
+namespace zoravin::skin_code {
+
+inline constexpr std::string_view kCodePrefix = "ZV1-";
+inline constexpr std::uint8_t kRecordVersion = 'Z';
+inline constexpr std::size_t kNonceSize = 12;
+inline constexpr std::size_t kTagSize = 12;
+inline constexpr std::size_t kColorCount = 10;
+inline constexpr std::size_t kMaxSpeciesLength = 48;
+// Record = version, flags, L, species, 10 colours; code = nonce + record + tag.
+inline constexpr std::size_t kRecordOverhead = 3 + 3 * kColorCount;
+inline constexpr std::size_t kCodeOverhead = kNonceSize + kRecordOverhead + kTagSize;
+
+// Keys of a palette, in palette order (colour 0 is body, 9 is eyes).
+inline constexpr std::array<std::string_view, kColorCount> kPaletteKeys = {
+    "body", "markings", "flank", "underbelly", "detail", "display", "teeth", "mouth", "claws", "eyes"};
+
+// Thai texts the two commands answer with.
+namespace text {
+inline constexpr const char* kBadSpecies = "ชื่อสายพันธุ์ในโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* kBadColorPrefix = "รหัสสีไม่ถูกต้อง: ";
+inline constexpr const char* kNoRandom = "ไม่สามารถสร้างกุญแจสุ่มสำหรับเข้ารหัสสกินได้";
+inline constexpr const char* kBadFormat =
+    "รูปแบบโค้ดสกินไม่ถูกต้อง กรุณาวางโค้ดสกินที่เข้ารหัสจากโปรแกรม ZORAVIN (ZV1-...)";
+inline constexpr const char* kBadLength = "ความยาวโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* kBadSize = "ขนาดของโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* kTampered = "โค้ดสกินไม่ถูกต้องหรือถูกแก้ไข กรุณาคัดลอกโค้ดใหม่อีกครั้ง";
+inline constexpr const char* kBadVersion = "เวอร์ชันของโค้ดสกินไม่รองรับ";
+inline constexpr const char* kBadStructure = "โครงสร้างโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* kBadRecordSpecies = "สายพันธุ์ในโค้ดสกินไม่ถูกต้อง";
+}  // namespace text
+
+// Colour texts as the caller gave them; checked only when encoding.
+struct SkinCodePalette {
+    std::array<std::string, kColorCount> colors;
+};
+
+struct SkinCodePayload {
+    std::string species;
+    bool female = false;
+    std::uint8_t pattern = 0;
+    std::uint8_t variation = 0;
+    SkinCodePalette palette;
+};
+
+using Rgb = std::array<std::uint8_t, 3>;
+using Nonce = std::array<std::uint8_t, kNonceSize>;
+using Tag = std::array<std::uint8_t, kTagSize>;
+
+struct SkinCodeKeys {
+    crypto::Digest cipher;
+    crypto::Digest tag;
+};
+
+// --- reading the payload --------------------------------------------------------------------
+// Object (all keys, unknown ones ignored) or array in key order. Errors are the reader's texts.
+Result<SkinCodePalette> read_skin_code_palette(const nlohmann::json& value);
+Result<SkinCodePayload> read_skin_code_payload(const nlohmann::json& value);
+// Reads "payload" from the raw text of the argument object; a key repeated in any object of
+// that text is refused (a parsed tree would silently keep only the last one).
+Result<SkinCodePayload> read_payload_argument(std::string_view raw_args);
+
+// "#AbC", " ##a1b2c3 " -> three bytes; the error text quotes the colour exactly as given.
+Result<Rgb> parse_color_code(std::string_view text);
+// "#rrggbb" of colour `index` of a record whose L byte is already checked.
+std::string format_palette_color(std::span<const std::uint8_t> record, std::size_t index);
+
+// --- cipher and signature -------------------------------------------------------------------
+SkinCodeKeys derive_skin_code_keys();  // from the build's key texts
+SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_view tag_text);
+// XOR with SHA-256(key || nonce || block counter) blocks; the same call enciphers and deciphers.
+void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce,
+                          std::span<std::uint8_t> data);
+// First 12 bytes of HMAC-SHA-256 over "ZV1-" || nonce || ciphertext.
+Tag compute_hmac_sha256(const crypto::Digest& tag_key, const Nonce& nonce,
+                        std::span<const std::uint8_t> ciphertext);
+
+// RFC 4648 URL-safe alphabet without padding.
+std::string base64url_encode(std::span<const std::uint8_t> bytes);
+// `text` must hold only alphabet characters and not have length 1 mod 4; the unused low bits of
+// a final partial group are ignored.
+std::vector<std::uint8_t> base64url_decode(std::string_view text);
+
+// --- the two commands -----------------------------------------------------------------------
+// Fills the nonce; called once, after every check of the payload has passed.
+using NonceSource = std::function<Status(std::span<std::uint8_t>)>;
+
+Result<std::string> encode_skin_code(const SkinCodePayload& payload, const NonceSource& nonce_source,
+                                     const SkinCodeKeys& keys);
+Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args);
+
+Result<nlohmann::json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys);
+Result<nlohmann::json> decode_skin_code(std::string_view code);
+
+}  // namespace zoravin::skin_code

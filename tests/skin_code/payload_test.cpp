@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "skin_code/skin_code.h"
+
+namespace zoravin::skin_code {
+namespace {
+
+constexpr const char* kPalette =
+    R"({"body":"#111","markings":"#222","flank":"#333","underbelly":"#444","detail":"#555",)"
+    R"("display":"#666","teeth":"#777","mouth":"#888","claws":"#999","eyes":"#aaa"})";
+constexpr const char* kPaletteArray =
+    R"(["#111","#222","#333","#444","#555","#666","#777","#888","#999","#aaa"])";
+
+std::string read_error(const std::string& raw_args) {
+    auto payload = read_payload_argument(raw_args);
+    return payload.ok() ? "read: " + payload->species : payload.error();
+}
+
+std::string args(const std::string& payload) { return R"({"payload":)" + payload + "}"; }
+
+TEST(SkinPayloadTest, ReadsTheObjectAndTheArrayFormAlike) {
+    const std::string forms[] = {
+        args(R"({"species":"Rex","female":true,"pattern":4,"variation":3,"palette":)" + std::string(kPalette) + "}"),
+        args(R"({"palette":)" + std::string(kPaletteArray) +
+             R"(,"variation":3,"pattern":4,"female":true,"species":"Rex","extra":{"a":[1,2]}})"),
+        args(R"(["Rex",true,4,3,)" + std::string(kPaletteArray) + "]"),
+        args(R"(["Rex",true,4,3,)" + std::string(kPalette) + "]"),
+        R"({"other":1,"payload":["Rex",true,4,3,)" + std::string(kPaletteArray) + "]}",
+    };
+    for (const auto& raw : forms) {
+        auto payload = read_payload_argument(raw);
+        ASSERT_TRUE(payload.ok()) << raw << ": " << payload.error();
+        EXPECT_EQ(payload->species, "Rex");
+        EXPECT_TRUE(payload->female);
+        EXPECT_EQ(payload->pattern, 4);
+        EXPECT_EQ(payload->variation, 3);
+        EXPECT_EQ(payload->palette.colors[0], "#111");
+        EXPECT_EQ(payload->palette.colors[9], "#aaa");
+    }
+}
+
+TEST(SkinPayloadTest, VariationIsOptional) {
+    for (const std::string& variation : {std::string(), std::string(R"("variation":null,)")}) {
+        auto payload = read_payload_argument(
+            args(R"({"species":"Rex","female":false,"pattern":0,)" + variation + R"("palette":)" + kPalette + "}"));
+        ASSERT_TRUE(payload.ok()) << payload.error();
+        EXPECT_EQ(payload->variation, 0);
+    }
+}
+
+TEST(SkinPayloadTest, RefusesADuplicateKeyAnywhere) {
+    const std::string palette_with_two_bodies =
+        R"({"body":"#111","body":"#fff","markings":"#222","flank":"#333","underbelly":"#444",)"
+        R"("detail":"#555","display":"#666","teeth":"#777","mouth":"#888","claws":"#999","eyes":"#aaa"})";
+    struct Case {
+        std::string raw;
+        std::string error;
+    };
+    const Case cases[] = {
+        {args(R"({"species":"Rex","species":"Trike","female":false,"pattern":0,"palette":)" +
+              std::string(kPalette) + "}"),
+         "duplicate field `species`"},
+        {args(R"({"species":"Rex","female":false,"pattern":0,"palette":)" + palette_with_two_bodies + "}"),
+         "duplicate field `body`"},
+        {args(R"(["Rex",false,0,0,)" + palette_with_two_bodies + "]"), "duplicate field `body`"},
+        {R"({"payload":["Rex",false,0,0,)" + std::string(kPaletteArray) + R"(],"payload":{}})",
+         "duplicate field `payload`"},
+        // Escapes spell the same key.
+        {args(R"({"species":"Rex","spec\u0069es":"Rex","female":false,"pattern":0,"palette":)" +
+              std::string(kPalette) + "}"),
+         "duplicate field `species`"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_error(c.raw), c.error) << c.raw;
+    // The same key in different objects is fine.
+    EXPECT_EQ(read_error(args(R"({"species":"Rex","female":false,"pattern":0,"x":{"species":1},"palette":)" +
+                              std::string(kPalette) + "}")),
+              "read: Rex");
+}
+
+TEST(SkinPayloadTest, ReportsTheReadersOwnErrors) {
+    const std::string p = kPalette;
+    struct Case {
+        std::string payload;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"5", "invalid type: integer `5`, expected struct SkinCodePayload"},
+        {"\"Rex\"", "invalid type: string \"Rex\", expected struct SkinCodePayload"},
+        {R"({"female":false,"pattern":0,"palette":)" + p + "}", "missing field `species`"},
+        {R"({"species":"Rex","pattern":0,"palette":)" + p + "}", "missing field `female`"},
+        {R"({"species":"Rex","female":true,"palette":)" + p + "}", "missing field `pattern`"},
+        {R"({"species":"Rex","female":true,"pattern":1})", "missing field `palette`"},
+        {R"({"species":7,"female":true,"pattern":1,"palette":)" + p + "}",
+         "invalid type: integer `7`, expected a string"},
+        {R"({"species":"Rex","female":"yes","pattern":1,"palette":)" + p + "}",
+         "invalid type: string \"yes\", expected a boolean"},
+        {R"({"species":"Rex","female":true,"pattern":256,"palette":)" + p + "}",
+         "invalid value: integer `256`, expected u8"},
+        {R"({"species":"Rex","female":true,"pattern":-2,"palette":)" + p + "}",
+         "invalid value: integer `-2`, expected u8"},
+        {R"({"species":"Rex","female":true,"pattern":15.6,"palette":)" + p + "}",
+         "invalid type: floating point `15.6`, expected u8"},
+        {R"({"species":"Rex","female":true,"pattern":1,"variation":"2","palette":)" + p + "}",
+         "invalid type: string \"2\", expected u8"},
+        {R"({"species":"Rex","female":true,"pattern":1,"palette":null})",
+         "invalid type: null, expected struct SkinCodePalette"},
+        {R"({"species":"Rex","female":true,"pattern":1,"palette":{"body":"#111"}})", "missing field `markings`"},
+        {R"({"species":"Rex","female":true,"pattern":1,"palette":["#1","#2","#3","#4","#5","#6","#7","#8","#9"]})",
+         "invalid length 9, expected struct SkinCodePalette with 10 elements"},
+        {R"({"species":"Rex","female":true,"pattern":1,"palette":["#1","#2","#3","#4","#5","#6","#7","#8","#9",)"
+         R"("#a","#b"]})",
+         "invalid length 11, expected struct SkinCodePalette with 10 elements"},
+        {R"({"species":"Rex","female":true,"pattern":1,"palette":["#1","#2","#3","#4","#5","#6","#7","#8","#9",)"
+         R"(10]})",
+         "invalid type: integer `10`, expected a string"},
+        {R"(["Rex",true,1,)" + p + "]", "invalid length 4, expected struct SkinCodePayload with 5 elements"},
+        {R"(["Rex",true,1,0,)" + p + ",1]", "invalid length 6, expected struct SkinCodePayload with 5 elements"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_error(args(c.payload)), c.error) << c.payload;
+}
+
+TEST(SkinPayloadTest, BadArgumentTextIsAnErrorNotACrash) {
+    for (const std::string& raw : std::vector<std::string>{"", "{", "[]", "null", R"({"payload":)", R"({"payload":{"species":"R})",
+                                  "{\"payload\":1}\x01", std::string(5000, '[')}) {
+        EXPECT_FALSE(read_payload_argument(raw).ok()) << raw;
+    }
+    EXPECT_EQ(read_error("{}"), "missing field `payload`");
+}
+
+}  // namespace
+}  // namespace zoravin::skin_code
