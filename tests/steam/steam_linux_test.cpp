@@ -19,13 +19,20 @@ void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// One $HOME for the whole run: the process environment is set once, before the first OS call.
 class LinuxSteam : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         char pattern[] = "/tmp/zoravin-steam-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
         setenv("HOME", home_.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+    void SetUp() override {
         steam_ = home_ / ".local/share/Steam";
         library_ = home_ / "Games/Steam Library";
         write(steam_ / "steam.sh", "#!/bin/sh\n");
@@ -39,12 +46,9 @@ protected:
         exe_ = library_ / "steamapps/common/The Isle/TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
         write(exe_, "MZ");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
 
-    fs::path home_, steam_, library_, exe_;
+    static inline fs::path home_;
+    fs::path steam_, library_, exe_;
 };
 
 }  // namespace
