@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Skin-code encode and decode times (the build of the linux preset made by `make bench`).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD_DIR:-build/linux}
+cmake --build "$build" --target bench_skin_code >/dev/null
+"$build/bench_skin_code" --benchmark_min_time=0.2
