@@ -137,9 +137,11 @@ export const PLACEHOLDERS = {
 };
 
 /** Writes the missing placeholders (all of them with force); returns the paths written. */
-export function generatePlaceholders(outDir, { force = false } = {}) {
+export function generatePlaceholders(outDir, { force = false, keys = Object.keys(PLACEHOLDERS) } = {}) {
   const written = [];
-  for (const [path, make] of Object.entries(PLACEHOLDERS)) {
+  for (const path of keys) {
+    const make = PLACEHOLDERS[path];
+    if (!make) throw new Error(`no placeholder for ${path}`);
     const target = join(outDir, path);
     if (!force && existsSync(target)) continue;
     mkdirSync(dirname(target), { recursive: true });
