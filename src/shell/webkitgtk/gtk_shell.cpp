@@ -1,0 +1,761 @@
+// The shell on GTK 3 and WebKitGTK: windows with one web view each, the embedded assets served
+// under the application's own scheme, the page bridge over a script message channel, and the
+// main thread's event loop.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+// Xlib's macro would shadow the project's Status type.
+#undef Status
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "os/os.h"
+#include "shell/context.h"
+#include "shell/shell.h"
+#include "shell/task_pool.h"
+#include "shell/webkitgtk/page_scripts.h"
+
+namespace zoravin::shell {
+
+namespace {
+
+constexpr const char* kChannel = "zoravin";
+
+std::string app_url(const std::string& url) {
+    if (url.find("://") != std::string::npos) return url;
+    return std::string(kAppOrigin) + (url.starts_with('/') ? "" : "/") + url;
+}
+
+GdkRGBA to_rgba(Color c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+
+std::optional<Monitor> monitor_info(GdkMonitor* monitor) {
+    if (!monitor) return std::nullopt;
+    GdkRectangle g, w;
+    gdk_monitor_get_geometry(monitor, &g);
+    gdk_monitor_get_workarea(monitor, &w);
+    const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    auto phys = [s](const GdkRectangle& r) {
+        return Rect{r.x * s, r.y * s, static_cast<std::uint32_t>(std::max(0, r.width * s)),
+                    static_cast<std::uint32_t>(std::max(0, r.height * s))};
+    };
+    return Monitor{phys(g), phys(w), static_cast<double>(s)};
+}
+
+class GtkApp;
+
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+public:
+    GtkWindowImpl(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+    std::string label() const override { return label_; }
+    os::WindowId native_handle() override {
+        if (!alive()) return 0;
+        GdkWindow* gdk = gtk_widget_get_window(widget());
+        if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
+        return static_cast<os::WindowId>(gdk_x11_window_get_xid(gdk));
+    }
+    Status show() override { return act([&] { gtk_widget_show(widget()); }); }
+    Status hide() override { return act([&] { gtk_widget_hide(widget()); }); }
+    Status minimise() override { return act([&] { gtk_window_iconify(window_); }); }
+    Status unminimise() override { return act([&] { gtk_window_deiconify(window_); }); }
+    Status set_focus() override { return act([&] { gtk_window_present(window_); }); }
+    Status destroy() override {
+        if (!alive()) return {};
+        gtk_widget_destroy(widget());
+        return {};
+    }
+    Result<bool> is_visible() override {
+        if (!alive()) return gone();
+        return static_cast<bool>(gtk_widget_get_visible(widget()));
+    }
+    Result<bool> is_minimised() override {
+        if (!alive()) return gone();
+        return minimised_;
+    }
+    Status set_position_physical(std::int32_t x, std::int32_t y) override {
+        return act([&] { gtk_window_move(window_, x / scale(), y / scale()); });
+    }
+    Status set_size_physical(std::uint32_t width, std::uint32_t height) override {
+        return set_size_logical(static_cast<double>(width) / scale(), static_cast<double>(height) / scale());
+    }
+    Status set_size_logical(double width, double height) override {
+        if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1)
+            return make_error("invalid window size");
+        return act([&] {
+            gtk_window_resize(window_, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+        });
+    }
+    Result<Rect> outer_rect_physical() override {
+        if (!alive()) return gone();
+        int x = 0, y = 0, w = 0, h = 0;
+        gtk_window_get_position(window_, &x, &y);
+        gtk_window_get_size(window_, &w, &h);
+        const int s = scale();
+        return Rect{x * s, y * s, static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+    }
+    Result<double> scale_factor() override {
+        if (!alive()) return gone();
+        return static_cast<double>(scale());
+    }
+    Status center() override {
+        if (!alive()) return gone();
+        auto monitor = current_monitor();
+        if (!monitor) return make_error("the window has no monitor");
+        auto rect = outer_rect_physical();
+        if (!rect) return make_error(rect.error());
+        const auto& wa = monitor->work_area;
+        const std::int32_t x = wa.x + (static_cast<std::int32_t>(wa.width) - static_cast<std::int32_t>(rect->width)) / 2;
+        const std::int32_t y = wa.y + (static_cast<std::int32_t>(wa.height) - static_cast<std::int32_t>(rect->height)) / 2;
+        return set_position_physical(x, y);
+    }
+    Status set_default_icon() override;
+    Status set_always_on_top(bool on) override { return act([&] { gtk_window_set_keep_above(window_, on); }); }
+    Status set_ignore_cursor_events(bool ignore) override {
+        return act([&] {
+            if (ignore) {
+                // An empty input shape lets every click through to the window below.
+                cairo_region_t* empty = cairo_region_create();
+                gtk_widget_input_shape_combine_region(widget(), empty);
+                cairo_region_destroy(empty);
+            } else {
+                gtk_widget_input_shape_combine_region(widget(), nullptr);
+            }
+        });
+    }
+    Status set_background_color(Color color) override {
+        return act([&] {
+            if (!css_) {
+                css_ = gtk_css_provider_new();
+                gtk_style_context_add_provider(gtk_widget_get_style_context(widget()), GTK_STYLE_PROVIDER(css_),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            }
+            const std::string css = "window { background-color: rgba(" + std::to_string(color.r) + "," +
+                                    std::to_string(color.g) + "," + std::to_string(color.b) + "," +
+                                    std::to_string(color.a / 255.0) + "); }";
+            gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+        });
+    }
+    Status set_webview_background_color(Color color) override {
+        return act([&] {
+            const GdkRGBA rgba = to_rgba(color);
+            webkit_web_view_set_background_color(view_, &rgba);
+        });
+    }
+    std::optional<Monitor> current_monitor() override {
+        if (!alive()) return std::nullopt;
+        GdkDisplay* display = gtk_widget_get_display(widget());
+        GdkWindow* gdk = gtk_widget_get_window(widget());
+        if (gdk) return monitor_info(gdk_display_get_monitor_at_window(display, gdk));
+        return primary_monitor();
+    }
+    std::optional<Monitor> primary_monitor() override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return std::nullopt;
+        GdkMonitor* m = gdk_display_get_primary_monitor(display);
+        if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+        return monitor_info(m);
+    }
+
+    GtkApp& app() { return app_; }
+    bool alive() const { return window_ != nullptr; }
+    GtkWidget* widget() const { return GTK_WIDGET(window_); }
+    WebKitWebView* view() const { return view_; }
+    int scale() const { return alive() ? std::max(1, gtk_widget_get_scale_factor(widget())) : 1; }
+    void attach(GtkWindow* window, WebKitWebView* view) {
+        window_ = window;
+        view_ = view;
+    }
+    void detach() {
+        window_ = nullptr;
+        view_ = nullptr;
+        if (css_) g_object_unref(css_);
+        css_ = nullptr;
+    }
+    void set_minimised(bool m) { minimised_ = m; }
+    void run_script(const std::string& script) {
+        if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    static Error gone() { return make_error("the window is gone"); }
+    template <class F>
+    Status act(F&& f) {
+        if (!alive()) return gone();
+        f();
+        return {};
+    }
+
+    GtkApp& app_;
+    std::string label_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GtkCssProvider* css_ = nullptr;
+    bool minimised_ = false;
+};
+
+// A page's call, answered once through the script message reply on the main thread.
+class GtkInvocation final : public Invocation {
+public:
+    GtkInvocation(App& app, std::string command, std::string label, std::string origin, std::string args,
+                  WebKitScriptMessageReply* reply, JSCContext* js)
+        : app_(app), command_(std::move(command)), label_(std::move(label)), origin_(std::move(origin)),
+          args_(std::move(args)), reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+    ~GtkInvocation() override {
+        // A dropped invocation still settles the page's promise.
+        if (!answered_.exchange(true)) send(Json{{"ok", false}, {"error", "command " + command_ + " was dropped"}});
+        else release_later();
+    }
+    const std::string& command() const override { return command_; }
+    const std::string& window_label() const override { return label_; }
+    const std::string& origin() const override { return origin_; }
+    const std::string& raw_args() const override { return args_; }
+    void resolve(Json value) override {
+        if (!answered_.exchange(true)) send(Json{{"ok", true}, {"value", std::move(value)}});
+    }
+    void reject(std::string message) override {
+        if (!answered_.exchange(true)) send(Json{{"ok", false}, {"error", std::move(message)}});
+    }
+
+    static void answer(WebKitScriptMessageReply* reply, JSCContext* js, const Json& answer) {
+        const std::string text = answer.dump(-1, ' ', true, Json::error_handler_t::replace);
+        JSCValue* value = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+private:
+    void send(Json answer_value) {
+        WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+        JSCContext* js = std::exchange(js_, nullptr);
+        if (!reply) return;
+        app_.post_to_main([reply, js, a = std::move(answer_value)] {
+            answer(reply, js, a);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    }
+    void release_later() {
+        WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+        JSCContext* js = std::exchange(js_, nullptr);
+        if (reply) app_.post_to_main([reply, js] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    }
+
+    App& app_;
+    std::string command_, label_, origin_, args_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* js_;
+    std::atomic<bool> answered_{false};
+};
+
+struct ViewData {
+    GtkApp* app;
+    std::string label;
+};
+
+class GtkApp final : public App {
+public:
+    GtkApp(const AppContext& context, bool opener, bool automation, WindowEventListener events, InvokeHandler invoke,
+           PermissionHook permissions)
+        : context_(context), opener_(opener), automation_(automation), events_(std::move(events)),
+          invoke_(std::move(invoke)), permissions_(std::move(permissions)), main_thread_(std::this_thread::get_id()),
+          tasks_(4), blocking_(8) {}
+
+    Status init();
+    int loop() {
+        gtk_main();
+        return exit_code_;
+    }
+
+    std::shared_ptr<Window> get_window(std::string_view label) override {
+        auto it = windows_.find(std::string(label));
+        if (it == windows_.end()) return nullptr;
+        return it->second;
+    }
+    Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+    void emit_all(std::string_view event, const Json& payload) override {
+        const std::string script =
+            webkitgtk::dispatch_event_script(event, payload.dump(-1, ' ', true, Json::error_handler_t::replace));
+        auto deliver = [this, script] {
+            for (auto& [label, window] : windows_) window->run_script(script);
+        };
+        if (on_main_thread()) deliver();
+        else post_to_main(std::move(deliver));
+    }
+    void post_to_main(std::function<void()> work) override {
+        if (!work) return;
+        auto* boxed = new std::function<void()>(std::move(work));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                (*static_cast<std::function<void()>*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    }
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    void spawn_task(std::function<void()> work) override { tasks_.spawn(std::move(work)); }
+    void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
+    void request_exit(int code) override {
+        exit_code_ = code;
+        if (on_main_thread()) gtk_main_quit();
+        else post_to_main([] { gtk_main_quit(); });
+    }
+    std::string app_data_dir() override {
+        if (const char* dir = std::getenv("ZORAVIN_APP_DATA_DIR"); dir && *dir) return dir;
+        return std::string(g_get_user_data_dir()) + "/ZoravinLauncher";
+    }
+
+    void notify(Window& window, WindowEvent event) {
+        if (events_) events_(window, event);
+    }
+    void gone(GtkWindowImpl& window) {
+        const std::string label = window.label();
+        window.detach();
+        notify(window, WindowEvent::Destroyed);
+        windows_.erase(label);
+        if (windows_.empty()) gtk_main_quit();
+    }
+
+    GdkPixbuf* default_icon() {
+        if (icon_ || !context_.assets) return icon_;
+        auto png = context_.assets->get("/favicon.png");
+        if (!png) return nullptr;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icon_ = GDK_PIXBUF(g_object_ref(pixbuf));
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+        return icon_;
+    }
+
+private:
+    static void serve(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data);
+    static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+
+    void handle_message(const std::string& label, const std::string& text, WebKitScriptMessageReply* reply,
+                        JSCContext* js);
+    Json window_operation(GtkWindowImpl& window, const Json& message);
+
+    const AppContext& context_;
+    bool opener_;
+    bool automation_;
+    WindowEventListener events_;
+    InvokeHandler invoke_;
+    PermissionHook permissions_;
+    std::thread::id main_thread_;
+    TaskPool tasks_;
+    TaskPool blocking_;
+    WebKitWebContext* web_context_ = nullptr;
+    std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
+    GdkPixbuf* icon_ = nullptr;
+    int exit_code_ = 0;
+};
+
+Status GtkWindowImpl::set_default_icon() {
+    if (!alive()) return gone();
+    GdkPixbuf* icon = app_.default_icon();
+    if (!icon) return make_error("the application has no icon");
+    gtk_window_set_icon(window_, icon);
+    return {};
+}
+
+Status GtkApp::init() {
+    if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    const std::string data = app_data_dir();
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", (data + "/webview").c_str(), "base-cache-directory", (data + "/webview-cache").c_str(),
+        nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+
+    const std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkApp::serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    // A secure context: WebCrypto, the microphone and the clipboard need one.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
+    }
+    return {};
+}
+
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context_.identity.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // WebDriver drives the main window's own web view.
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                         auto* app = static_cast<GtkApp*>(self);
+                         auto it = app->windows_.find("main");
+                         if (it == app->windows_.end() && !app->windows_.empty()) it = app->windows_.begin();
+                         return it == app->windows_.end() ? nullptr : it->second->view();
+                     }),
+                     self);
+}
+
+void GtkApp::serve(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri || !is_app_origin_url(uri)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown origin");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    char* unescaped = raw_path ? g_uri_unescape_string(raw_path, nullptr) : nullptr;
+    std::string path = unescaped ? unescaped : (raw_path ? raw_path : "/");
+    g_free(unescaped);
+
+    auto served = serve_asset(app->context_, path);
+    if (!served) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* body = new std::string(std::move(served->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type",
+                                (served->content_type + (served->content_type.starts_with("text/") ||
+                                                                 served->content_type == "application/json"
+                                                             ? "; charset=utf-8"
+                                                             : ""))
+                                    .c_str());
+    if (served->security_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy", served->security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config) {
+    if (!on_main_thread()) return make_error("windows are created on the main thread");
+    if (config.label.empty()) return make_error("a window needs a label");
+    if (windows_.count(config.label)) return make_error("a window labelled " + config.label + " already exists");
+
+    auto impl = std::make_shared<GtkWindowImpl>(*this, config.label);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string scripts = webkitgtk::bridge_script(config.label, context_.identity.version);
+    if (opener_) scripts += webkitgtk::link_click_script();
+    const char* allow[] = {"zoravin://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+    auto* data = new ViewData{this, config.label};
+    g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                          G_CALLBACK(&GtkApp::on_message), data,
+                          [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-media-stream", TRUE, "enable-webrtc", TRUE, "enable-webaudio", TRUE,
+                 "enable-webgl", TRUE, "enable-developer-extras", automation_ ? TRUE : FALSE, nullptr);
+    if (std::getenv("ZORAVIN_WEBVIEW_CONSOLE"))
+        g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(top);
+    impl->attach(window, view);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(config.width)),
+                                static_cast<int>(std::lround(config.height)));
+    if (config.min_width || config.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = static_cast<int>(std::lround(config.min_width.value_or(1)));
+        geometry.min_height = static_cast<int>(std::lround(config.min_height.value_or(1)));
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_focus_on_map(window, config.focused);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (config.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(top);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(top, rgba);
+        gtk_widget_set_app_paintable(top, TRUE);
+        (void)impl->set_webview_background_color(Color{0, 0, 0, 0});
+    }
+    if (config.background) {
+        (void)impl->set_background_color(*config.background);
+        (void)impl->set_webview_background_color(*config.background);
+    }
+    if (!config.maximizable) {
+        g_signal_connect(top, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                             // Every window function except maximising.
+                             if (GdkWindow* gdk = gtk_widget_get_window(w))
+                                 gdk_window_set_functions(gdk, GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                         }),
+                         nullptr);
+    }
+    gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
+
+    auto* weak = new std::weak_ptr<GtkWindowImpl>(impl);
+    auto free_weak = [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); };
+    g_signal_connect_data(top, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                              if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock())
+                                  w->app().notify(*w, WindowEvent::CloseRequested);
+                              return FALSE;  // the close goes on
+                          }),
+                          new std::weak_ptr<GtkWindowImpl>(impl), free_weak, GConnectFlags(0));
+    g_signal_connect_data(top, "window-state-event",
+                          G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer p) -> gboolean {
+                              if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock())
+                                  w->set_minimised(e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+                              return FALSE;
+                          }),
+                          new std::weak_ptr<GtkWindowImpl>(impl), free_weak, GConnectFlags(0));
+    g_signal_connect_data(top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                              if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock()) w->app().gone(*w);
+                          }),
+                          weak, free_weak, GConnectFlags(0));
+    // window.close() in the page, or WebDriver closing the window.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                         if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v)); GTK_IS_WINDOW(top))
+                             gtk_widget_destroy(top);
+                     }),
+                     nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
+
+    windows_[config.label] = impl;
+    webkit_web_view_load_uri(view, app_url(config.url).c_str());
+    if (config.visible) {
+        gtk_widget_show_all(top);
+    } else {
+        gtk_widget_show(GTK_WIDGET(view));
+        gtk_widget_realize(top);
+    }
+    return std::shared_ptr<Window>(impl);
+}
+
+gboolean GtkApp::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    // Only the application's own pages are ever granted anything.
+    if (!app->permissions_ || !uri || !is_app_origin_url(uri)) return FALSE;
+    PermissionKind kind = PermissionKind::Other;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        const bool video = webkit_user_media_permission_is_for_video_device(media);
+        const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+        kind = video ? PermissionKind::Camera : audio ? PermissionKind::Microphone : PermissionKind::Other;
+    } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        kind = PermissionKind::ClipboardRead;
+    } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        kind = PermissionKind::Geolocation;
+    } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        kind = PermissionKind::Notifications;
+    }
+    if (app->permissions_(kind) != PermissionDecision::Grant) return FALSE;
+    webkit_permission_request_allow(request);
+    return TRUE;
+}
+
+gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);  // pages never open windows of their own
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    const std::string_view target = uri ? uri : "";
+    // The bridge trusts the pages of the application's origin, so they stay the only pages.
+    if (is_app_origin_url(target) || target.starts_with("about:")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+    auto* view_data = static_cast<ViewData*>(data);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        char* s = jsc_value_to_string(value);
+        text = s ? s : "";
+        g_free(s);
+    }
+    view_data->app->handle_message(view_data->label, text, reply, jsc_value_get_context(value));
+    return TRUE;
+}
+
+void GtkApp::handle_message(const std::string& label, const std::string& text, WebKitScriptMessageReply* reply,
+                            JSCContext* js) {
+    auto fail = [&](std::string message) { GtkInvocation::answer(reply, js, Json{{"ok", false}, {"error", message}}); };
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->view()) return fail("the window is gone");
+    auto window = it->second;
+    const char* uri = webkit_web_view_get_uri(window->view());
+    if (!uri || !is_app_origin_url(uri)) return fail("the page's origin may not use the launcher bridge");
+
+    const Json message = Json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string())
+        return fail("malformed bridge message");
+    const std::string kind = message["kind"];
+    auto str = [&](const char* key) -> std::optional<std::string> {
+        auto f = message.find(key);
+        if (f == message.end() || !f->is_string()) return std::nullopt;
+        return f->get<std::string>();
+    };
+
+    if (kind == "invoke") {
+        auto name = str("name");
+        auto args = str("args");
+        if (!name || !args) return fail("malformed bridge message");
+        std::unique_ptr<Invocation> invocation =
+            std::make_unique<GtkInvocation>(*this, *name, label, std::string(kAppOrigin), *args, reply, js);
+        const bool known = invoke_ && invoke_(invocation);
+        if (!known && invocation) invocation->reject(not_found_message(*name));
+        return;
+    }
+    if (kind == "emit") {
+        auto event = str("event");
+        auto payload = str("payload");
+        if (!event || !payload || event->empty()) return fail("malformed bridge message");
+        if (!context_.window_may(label, permission::kCoreDefault)) return fail("event.emit not allowed");
+        Json value = Json::parse(*payload, nullptr, false);
+        if (value.is_discarded()) return fail("the event payload is no JSON");
+        emit_all(*event, value);
+        return GtkInvocation::answer(reply, js, Json{{"ok", true}, {"value", nullptr}});
+    }
+    if (kind == "open") {
+        auto url = str("url");
+        if (!url) return fail("malformed bridge message");
+        if (!opener_ || !context_.window_may(label, permission::kOpenerDefault))
+            return fail("opener.open_url not allowed");
+        if (!opener_allows(*url)) return fail("opener.open_url not allowed for this URL");
+        // The system's handler may take a moment; answer from the main thread when it has.
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(js);
+        spawn_blocking([this, reply, js, target = *url] {
+            Status opened = os::real_os().open_uri(target);
+            Json answer_value = opened ? Json{{"ok", true}, {"value", nullptr}} : Json{{"ok", false}, {"error", opened.error()}};
+            post_to_main([reply, js, answer_value] {
+                GtkInvocation::answer(reply, js, answer_value);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            });
+        });
+        return;
+    }
+    if (kind == "window") return GtkInvocation::answer(reply, js, window_operation(*window, message));
+    fail("unknown bridge message");
+}
+
+Json GtkApp::window_operation(GtkWindowImpl& window, const Json& message) {
+    const std::string op = message.value("op", "");
+    struct Op {
+        const char* name;
+        std::string_view permission;
+    };
+    static constexpr Op kOps[] = {
+        {"minimize", permission::kMinimize},       {"close", permission::kClose},
+        {"start_dragging", permission::kStartDragging}, {"set_size", permission::kSetSize},
+        {"set_position", permission::kSetPosition}, {"set_ignore_cursor_events", permission::kSetIgnoreCursorEvents},
+    };
+    const Op* found = nullptr;
+    for (const auto& o : kOps)
+        if (op == o.name) found = &o;
+    const std::string label = window.label();
+    if (!found) return Json{{"ok", false}, {"error", "unknown window operation"}};
+    if (!context_.window_may(label, found->permission))
+        return Json{{"ok", false}, {"error", "window." + op + " not allowed on window " + label}};
+
+    auto number = [&](const char* key) -> std::optional<double> {
+        auto f = message.find(key);
+        if (f == message.end() || !f->is_number()) return std::nullopt;
+        const double v = f->get<double>();
+        if (!std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
+        return v;
+    };
+    Status done;
+    if (op == "minimize") {
+        done = window.minimise();
+    } else if (op == "close") {
+        gtk_window_close(GTK_WINDOW(window.widget()));
+    } else if (op == "start_dragging") {
+        GdkDisplay* display = gtk_widget_get_display(window.widget());
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        gint x = 0, y = 0;
+        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(window.widget()), 1, x, y, gtk_get_current_event_time());
+    } else if (op == "set_size") {
+        auto w = number("width"), h = number("height");
+        if (!w || !h) return Json{{"ok", false}, {"error", "set_size needs a width and a height"}};
+        done = message.value("logical", true) ? window.set_size_logical(*w, *h)
+                                              : window.set_size_physical(static_cast<std::uint32_t>(std::max(0.0, *w)),
+                                                                         static_cast<std::uint32_t>(std::max(0.0, *h)));
+    } else if (op == "set_position") {
+        auto x = number("x"), y = number("y");
+        if (!x || !y) return Json{{"ok", false}, {"error", "set_position needs x and y"}};
+        const double s = message.value("logical", true) ? window.scale() : 1;
+        done = window.set_position_physical(static_cast<std::int32_t>(std::lround(*x * s)),
+                                            static_cast<std::int32_t>(std::lround(*y * s)));
+    } else if (op == "set_ignore_cursor_events") {
+        auto f = message.find("ignore");
+        if (f == message.end() || !f->is_boolean()) return Json{{"ok", false}, {"error", "ignore must be a boolean"}};
+        done = window.set_ignore_cursor_events(f->get<bool>());
+    }
+    if (!done) return Json{{"ok", false}, {"error", done.error()}};
+    return Json{{"ok", true}, {"value", nullptr}};
+}
+
+}  // namespace
+
+Result<int> Builder::run(const AppContext& context) {
+    GtkApp app(context, opener_, automation_, window_events_, invoke_, permissions_);
+    if (auto ready = app.init(); !ready) return make_error(ready.error());
+    auto main = app.create_window(context.main_window);
+    if (!main) return make_error(main.error());
+    if (setup_) setup_(app);
+    return app.loop();
+}
+
+}  // namespace zoravin::shell

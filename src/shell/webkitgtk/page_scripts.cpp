@@ -1,0 +1,102 @@
+#include "shell/webkitgtk/page_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zoravin::shell::webkitgtk {
+
+namespace {
+
+std::string js_string(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+constexpr std::string_view kBridge = R"JS((() => {
+  if (window.__ZORAVIN__) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zoravin;
+  const send = async (message) => {
+    if (!channel) throw 'the launcher bridge is unavailable';
+    const answer = JSON.parse(await channel.postMessage(JSON.stringify(message)));
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  };
+  const quiet = (promise) => { promise.catch(() => {}); return promise; };
+  const listeners = new Map();
+  let nextId = 1;
+  const windowOp = (op, extra) => send(Object.assign({ kind: 'window', op }, extra));
+  const currentWindow = Object.freeze({
+    label: __LABEL__,
+    minimize: () => windowOp('minimize'),
+    close: () => windowOp('close'),
+    startDragging: () => windowOp('start_dragging'),
+    setSize: (width, height, logical) => windowOp('set_size', { width: Number(width), height: Number(height), logical: logical !== false }),
+    setPosition: (x, y, logical) => windowOp('set_position', { x: Number(x), y: Number(y), logical: logical !== false }),
+    setIgnoreCursorEvents: (ignore) => windowOp('set_ignore_cursor_events', { ignore: Boolean(ignore) }),
+  });
+  const bridge = {
+    version: __VERSION__,
+    window: currentWindow,
+    invoke: (name, args) => send({ kind: 'invoke', name: String(name),
+      args: typeof args === 'string' ? args : JSON.stringify(args === undefined || args === null ? {} : args) }),
+    listen: (event, handler) => {
+      const id = nextId++;
+      listeners.set(id, { event: String(event), handler });
+      return id;
+    },
+    unlisten: (id) => { listeners.delete(id); },
+    emit: (event, payload) => quiet(send({ kind: 'emit', event: String(event),
+      payload: JSON.stringify(payload === undefined ? null : payload) })),
+    openUrl: (url) => send({ kind: 'open', url: String(url) }),
+  };
+  Object.defineProperty(bridge, '_dispatch', {
+    value: (event, payload) => {
+      for (const entry of [...listeners.values()]) {
+        if (entry.event !== event) continue;
+        try { entry.handler(payload); } catch (err) { console.error(err); }
+      }
+    },
+  });
+  Object.freeze(bridge);
+  Object.defineProperty(window, '__ZORAVIN__', { value: bridge, enumerable: false, configurable: false, writable: false });
+})();
+)JS";
+
+constexpr std::string_view kLinkClick = R"JS((() => {
+  const external = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+  document.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
+    const link = path.find((node) => node instanceof HTMLAnchorElement || node instanceof SVGAElement);
+    if (!link) return;
+    const href = link instanceof SVGAElement ? link.href.baseVal : link.href;
+    const target = link instanceof SVGAElement ? link.target.baseVal : link.target;
+    if (!href || !(target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try { url = new URL(href, document.baseURI); } catch { return; }
+    if (!external.has(url.protocol)) return;
+    event.preventDefault();
+    window.__ZORAVIN__.openUrl(url.href).catch((err) => console.error(err));
+  });
+})();
+)JS";
+
+std::string replace_all(std::string text, std::string_view from, const std::string& to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view window_label, std::string_view version) {
+    std::string script(kBridge);
+    script = replace_all(std::move(script), "__LABEL__", js_string(window_label));
+    return replace_all(std::move(script), "__VERSION__", js_string(version));
+}
+
+std::string link_click_script() { return std::string(kLinkClick); }
+
+std::string dispatch_event_script(std::string_view event, const std::string& payload_json) {
+    return "window.__ZORAVIN__ && window.__ZORAVIN__._dispatch(" + js_string(event) + ", " + payload_json + ");";
+}
+
+}  // namespace zoravin::shell::webkitgtk
