@@ -1362,7 +1362,7 @@ struct Transfer {
     HttpResponseHead head;
     bool head_sent = false;
     bool aborted = false;
-    bool got_bytes = false;
+    bool request_sent = false;
     std::chrono::steady_clock::time_point last_activity;
 
     void send_head() {
@@ -1378,15 +1378,12 @@ struct Transfer {
 };
 
 std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    t->got_bytes = true;
-    t->last_activity = std::chrono::steady_clock::now();
+    static_cast<Transfer*>(user)->last_activity = std::chrono::steady_clock::now();
     return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->got_bytes = true;
     t->last_activity = std::chrono::steady_clock::now();
     // Bodies of followed redirects never reach here, so the first bytes belong to the answer.
     if (!t->head_sent) t->send_head();
@@ -1397,6 +1394,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     return size * count;
+}
+
+// The only sure sign that the request went out: silence is counted from there.
+int on_debug(CURL*, curl_infotype type, char*, std::size_t, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (type == CURLINFO_HEADER_OUT) t->request_sent = true;
+    if (type == CURLINFO_HEADER_OUT || type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN)
+        t->last_activity = std::chrono::steady_clock::now();
+    return 0;
 }
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos; }
@@ -1437,15 +1443,19 @@ Result<HttpResult> LinuxOs::http_get(const HttpRequest& request, const HttpHandl
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, on_debug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);  // feeds on_debug; nothing is printed
     if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     if (!request.extra_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, request.extra_ca_file.c_str());
     if (to.resolve_ms + to.connect_ms > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(to.resolve_ms) + to.connect_ms);
 
-    // Before the first byte the whole budget applies; afterwards the receive silence alone.
-    const long long first_budget = static_cast<long long>(std::max(0, to.resolve_ms)) + std::max(0, to.connect_ms) +
-                                   std::max(0, to.send_ms) + std::max(0, to.receive_ms);
-    const long long silence = to.receive_ms;
+    // Until the request is out, resolving, connecting and sending share their budgets; after
+    // that the receive time-out bounds each silence.
+    const long long before_sent = static_cast<long long>(std::max(0, to.resolve_ms)) + std::max(0, to.connect_ms) +
+                                  std::max(0, to.send_ms);
+    const long long silence = std::max(0, to.receive_ms);
 
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return make_error("cannot start an HTTP request");
     bool timed_out = false;
@@ -1457,8 +1467,7 @@ Result<HttpResult> LinuxOs::http_get(const HttpRequest& request, const HttpHandl
         }
         if (running == 0) break;
         long long wait = 100;
-        if (silence > 0) {
-            const long long limit = t.got_bytes ? silence : first_budget;
+        if (const long long limit = t.request_sent ? silence : before_sent; limit > 0) {
             const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                      t.last_activity)
                                    .count();
