@@ -1,0 +1,110 @@
+#include "main/startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "main/lifecycle.h"
+#include "main/router.h"
+#include "main/single_instance.h"
+
+namespace zoravin {
+
+namespace {
+
+constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+constexpr double WINDOW_WIDTH = 1440, WINDOW_HEIGHT = 840;
+constexpr double MIN_FIT_WIDTH = 940, MIN_FIT_HEIGHT = 600;
+constexpr double WORK_AREA_MARGIN = 24;
+
+[[noreturn]] void fatal(os::Os& os, std::string_view message, std::string_view detail, int code) {
+    std::string line(message);
+    if (!detail.empty()) line += ": " + std::string(detail);
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    os.exit_process(code);
+    std::abort();  // exit_process does not come back
+}
+
+// Starts the hotkey and watcher threads of the overlay runtime; the overlay runtime plugs its
+// start_overlay_threads in here.
+void start_overlay(shell::App& /*app*/) {}
+
+// Hands the files an earlier update left behind to the clean-up thread; the updater's
+// collect_update_leftovers and delete_leftover_files plug in here.
+void hand_over_update_leftovers(os::Os& /*os*/, std::span<const std::string> /*args*/) {}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> fitted_window_size(const shell::Monitor& monitor) {
+    double scale = monitor.scale >= 1 ? monitor.scale : 1;  // also catches NaN
+    double available_width = monitor.work_area.width / scale - WORK_AREA_MARGIN;
+    double available_height = monitor.work_area.height / scale - WORK_AREA_MARGIN;
+    if (available_width >= WINDOW_WIDTH && available_height >= WINDOW_HEIGHT) return std::nullopt;
+    double width = std::max(std::min(available_width, WINDOW_WIDTH), MIN_FIT_WIDTH);
+    double height = std::max(std::min(available_height, WINDOW_HEIGHT), MIN_FIT_HEIGHT);
+    return std::pair{width, height};
+}
+
+void setup_app(shell::App& app) {
+    start_overlay(app);
+    auto window = app.get_window(MAIN_WINDOW_LABEL);
+    if (!window) return;
+    (void)window->set_default_icon();  // cosmetic: a failure must not stop the launcher
+    auto monitor = window->current_monitor();
+    if (!monitor) return;
+    if (auto size = fitted_window_size(*monitor)) {
+        (void)window->set_size_logical(size->first, size->second);
+        (void)window->center();
+    }
+}
+
+shell::PermissionDecision page_permission(shell::PermissionKind kind) {
+    switch (kind) {
+        case shell::PermissionKind::Microphone:
+        case shell::PermissionKind::ClipboardRead: return shell::PermissionDecision::Grant;
+        default: return shell::PermissionDecision::Default;
+    }
+}
+
+int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& shell) {
+    bool cleanup_requested = std::find(args.begin(), args.end(), CLEANUP_FLAG) != args.end();
+
+    if (cleanup_requested) wait_for_old_launcher(os);
+    close_orphan_overlay(os);
+    if (decide_single_instance(os, cleanup_requested) == InstanceDecision::HandOver) return 0;
+    hand_over_update_leftovers(os, args);
+
+    AppHooks hooks;
+    hooks.setup = setup_app;
+    hooks.permission = page_permission;
+    hooks.window_event = [&os](shell::App& app, shell::Window& window, shell::WindowEvent event) {
+        on_main_window_event(os, app, window, event);
+    };
+    hooks.invoke = [&os](shell::App& app, std::unique_ptr<shell::Invocation>& invocation) {
+        return dispatch_command(app, os, invocation);
+    };
+
+    Status context = make_error("context was not built");
+    auto thread = os.run_thread_and_join(
+        [&] {
+            try {
+                context = shell.build_context();
+            } catch (const std::exception& fault) {
+                context = make_error(fault.what());
+            } catch (...) {
+                context = make_error("unknown fault");
+            }
+        },
+        CONTEXT_THREAD_STACK_BYTES);
+    if (!thread) fatal(os, FATAL_CONTEXT_THREAD, thread.error(), EXIT_FATAL);
+    if (!context) fatal(os, "building the application context failed", context.error(), EXIT_CONTEXT_FAULT);
+
+    auto code = shell.run(std::move(hooks));
+    if (!code) fatal(os, FATAL_RUN, code.error(), EXIT_FATAL);
+    return *code;
+}
+
+}  // namespace zoravin
