@@ -1,0 +1,247 @@
+// Integration tests: the launcher's server client against the running stand-in server on the
+// fixed port 127.0.0.1:8081. The server is started here and stopped afterwards; each test
+// starts from the seed (POST /test/reset), and the tests in this file run one at a time.
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import * as api from '../../frontend/account/api';
+import * as game from '../../frontend/account/gameApi';
+import * as shop from '../../frontend/account/shopApi';
+import { ACCOUNTS } from './seed.mjs';
+
+const BASE = 'http://127.0.0.1:8081';
+const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
+let child;
+
+async function control(path, body, method = 'POST') {
+  const res = await fetch(`${BASE}${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body)
+  });
+  return { status: res.status, body: await res.json() };
+}
+
+beforeAll(async () => {
+  child = spawn(process.execPath, [SERVER], { env: { ...process.env, STAND_IN_QUIET: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const up = await fetch(`${BASE}/v1/health`).then((r) => r.ok, () => false);
+    if (up) return;
+    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 100))]);
+    if (gone) throw new Error(`stand-in server did not start: ${stderr}`);
+  }
+  throw new Error('stand-in server did not answer /v1/health');
+});
+
+afterAll(async () => {
+  if (child && child.exitCode === null) {
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    await exited;
+  }
+});
+
+beforeEach(async () => {
+  expect((await control('/test/reset', {})).status).toBe(200);
+});
+
+describe('sign-in', () => {
+  it('round trip through the test-control API yields the chosen account', async () => {
+    await control('/test/login/next', { account: 'online' });
+    const challenge = await api.startSteamLogin(BASE);
+    expect(challenge.url).toMatch(/^http:\/\/127\.0\.0\.1:8081\//);
+    expect(await control('/test/login/complete', { state: challenge.state })).toMatchObject({ status: 200 });
+    const result = await api.pollSteamLogin(challenge.state, { base: BASE });
+    expect(result).toEqual({ token: ACCOUNTS.online.token, steam: ACCOUNTS.online.steamId });
+    expect(await api.fetchMe(result.token, BASE)).toMatchObject({ ok: true, steam: ACCOUNTS.online.steamId, online: true, inGameName: 'AlphaTrike' });
+    // The state is single use: polling again finds nothing.
+    expect(await api.pollSteamLogin(challenge.state, { base: BASE })).toBe('expired');
+  });
+
+  it('opening the sign-in URL completes the sign-in; an expired state ends the poll', async () => {
+    const challenge = await api.startSteamLogin(BASE);
+    expect((await fetch(challenge.url)).status).toBe(200);
+    expect(await api.pollSteamLogin(challenge.state, { base: BASE })).toMatchObject({ token: ACCOUNTS.linked.token });
+
+    const stale = await api.startSteamLogin(BASE);
+    await control('/test/expire', { state: stale.state });
+    expect(await api.pollSteamLogin(stale.state, { base: BASE })).toBe('expired');
+  });
+});
+
+describe('account state', () => {
+  it('answers every account read with the shapes the client reads', async () => {
+    const token = ACCOUNTS.online.token;
+    expect(await api.fetchServerStatus(BASE)).toMatchObject({ name: expect.any(String), players: expect.any(Number), degraded: false });
+    const news = await api.fetchNews(BASE);
+    expect(new Set(news.map((n) => n.badge)).size).toBeGreaterThanOrEqual(2);
+    expect(news.some((n) => n.linkUrl)).toBe(true);
+    expect(news.at(-1).publishedAt).toBeUndefined();
+    expect(await api.fetchProfile(token, 'fallback.svg', '', null, BASE)).toMatchObject({ id: ACCOUNTS.online.steamId, name: 'AlphaTrike' });
+    const ranks = await api.fetchRanks(token, true, BASE);
+    expect(ranks.ok && ranks.data.primaryRank).toMatchObject({ color: expect.any(String), source: expect.any(String), expiresAt: expect.any(String) });
+    expect(ranks.ok && ranks.data.shopOffers.map((o) => o.days ?? 0)).toContain(0);
+    const party = await api.fetchParty(token, false, BASE);
+    expect(party.ok && party.data.friends.filter((f) => f.dino && f.mapPosition).length).toBeGreaterThanOrEqual(2);
+    expect(party.ok && party.data.me.mapPosition).toMatchObject({ x: expect.any(Number), y: expect.any(Number) });
+    const wallet = await api.fetchWallet(token, false, BASE);
+    expect(wallet.ok && wallet.data.transactions.length).toBeGreaterThan(0);
+  });
+
+  it('reports a revoked token as unauthorized', async () => {
+    const token = ACCOUNTS.online.token;
+    expect(await control('/test/token/revoke', { account: 'online' })).toMatchObject({ status: 200 });
+    expect(await api.fetchMe(token, BASE)).toEqual({ ok: false, reason: 'unauthorized' });
+    expect(await api.fetchWallet(token, false, BASE)).toMatchObject({ ok: false, unauthorized: true });
+    expect(await shop.fetchShop(token, false, BASE)).toMatchObject({ ok: false, unauthorized: true });
+  });
+
+  it('switches an account online and the server degraded', async () => {
+    await control('/test/account/online', { account: 'linked', online: true });
+    await control('/test/server/degraded', { degraded: true });
+    expect(await api.fetchMe(ACCOUNTS.linked.token, BASE)).toMatchObject({ ok: true, online: true, server: { degraded: true } });
+  });
+});
+
+describe('faults', () => {
+  it.each([
+    [{ kind: 'status', status: 503 }, { ok: false, error: 'ข้อผิดพลาดจำลอง (HTTP 503)', code: 'HTTP_503' }],
+    [{ kind: 'status', status: 404 }, { ok: false, code: 'HTTP_404' }],
+    [{ kind: 'not-json' }, { ok: false, error: expect.stringContaining('ไม่สำเร็จขณะดึงยอด Points') }]
+  ])('one-shot %j on /v1/wallet fails once', async (fault, expected) => {
+    await control('/test/fault', { path: '/v1/wallet', oneShot: true, ...fault });
+    expect(await api.fetchWallet(ACCOUNTS.linked.token, false, BASE)).toMatchObject(expected);
+    expect(await api.fetchWallet(ACCOUNTS.linked.token, false, BASE)).toMatchObject({ ok: true });
+  });
+
+  it('ok:false on HTTP 200 fails a write; a 401 fault reads as unauthorized; faults clear', async () => {
+    await control('/test/fault', { path: '/v1/party/privacy', kind: 'ok-false' });
+    await control('/test/fault', { path: '/v1/me', kind: 'status', status: 401 });
+    expect(await game.setPartyPrivacy(ACCOUNTS.linked.token, false, BASE)).toMatchObject({ ok: false, error: 'ข้อผิดพลาดจำลองจากเซิร์ฟเวอร์' });
+    expect(await api.fetchMe(ACCOUNTS.linked.token, BASE)).toEqual({ ok: false, reason: 'unauthorized' });
+    await control('/test/fault', undefined, 'DELETE');
+    expect(await game.setPartyPrivacy(ACCOUNTS.linked.token, false, BASE)).toEqual({ ok: true, showDiscord: false });
+  });
+});
+
+describe('Discord linking', () => {
+  it('links through OAuth and a bot code for the same Discord id, single use', async () => {
+    const token = ACCOUNTS.unlinked.token;
+    expect(await game.fetchDiscordStatus(token, BASE)).toMatchObject({ ok: true, data: { linked: false, oauthConfigured: true } });
+    const start = await game.startDiscordOAuth(token, BASE);
+    expect(start.ok).toBe(true);
+    await control('/test/oauth/complete', { state: start.state, discordId: '444444444444444444', discordUsername: 'trike' });
+    const identity = await game.pollDiscordOAuth(token, start.state, { base: BASE });
+    expect(identity).toMatchObject({ discordId: '444444444444444444', discordUsername: 'trike', discordProof: expect.any(String) });
+
+    const other = (await control('/test/linkcode', { discordId: '555555555555555555' })).body.code;
+    expect(await game.linkDiscord(token, { code: other, discordProof: identity.discordProof }, BASE)).toMatchObject({ ok: false, code: 'CODE_DISCORD_MISMATCH' });
+
+    const code = (await control('/test/linkcode', { discordId: '444444444444444444' })).body.code;
+    expect(code).toMatch(/^[A-Z0-9]{8}$/);
+    expect(await game.linkDiscord(token, { code, discordProof: identity.discordProof }, BASE)).toMatchObject({
+      ok: true,
+      data: { linked: true, steamId: ACCOUNTS.unlinked.steamId, discordId: '444444444444444444' }
+    });
+    expect(await game.linkDiscord(token, { code, discordProof: identity.discordProof }, BASE)).toMatchObject({ ok: false, code: 'INVALID_CODE' });
+    expect(await game.fetchDiscordStatus(token, BASE)).toMatchObject({ ok: true, data: { linked: true } });
+    expect(await game.unlinkDiscord(token, BASE)).toEqual({ ok: true });
+    expect(await game.unlinkDiscord(token, BASE)).toEqual({ ok: true });
+  });
+
+  it('reports OAuth as not configured and refuses an expired code', async () => {
+    const token = ACCOUNTS.unlinked.token;
+    await control('/test/oauth/configured', { configured: false });
+    expect(await game.startDiscordOAuth(token, BASE)).toMatchObject({ ok: false, code: 'DISCORD_OAUTH_NOT_CONFIGURED' });
+    expect(await game.fetchDiscordStatus(token, BASE)).toMatchObject({ ok: true, data: { oauthConfigured: false } });
+    const code = (await control('/test/linkcode', { discordId: '666666666666666666' })).body.code;
+    await control('/test/expire', { code });
+    expect(await game.linkDiscord(token, { code, discordId: '666666666666666666' }, BASE)).toMatchObject({ ok: false, code: 'INVALID_CODE' });
+  });
+});
+
+describe('game calls', () => {
+  it('answers leaderboard, dino, kill feed, prefs, commands and bugs', async () => {
+    const token = ACCOUNTS.online.token;
+    const board = await game.fetchLeaderboard(token, ' Troodon ', true, BASE);
+    expect(board.ok && board.data.speciesList).toHaveLength(23);
+    expect(board.ok && board.data.species).toBe('Troodon');
+    expect(board.ok && board.data.entries.length).toBeGreaterThan(0);
+    const dino = await game.fetchMyDino(token, false, BASE);
+    expect(dino.ok && dino.data).toMatchObject({ hasDino: true, species: 'Tyrannosaurus', vitals: { health: { pct: expect.any(Number) } } });
+    const feed = await game.fetchKillfeed(token, { since: 1, mode: 'pvp' }, BASE);
+    expect(feed).toMatchObject({ ok: true, latestSeq: 3, items: [{ seq: 3, kind: 'pvp' }] });
+    expect(await game.fetchOverlayPrefs(token, BASE)).toBeNull();
+    expect(await game.saveOverlayPrefs(token, { version: 2, enabled: true }, BASE)).toBe(true);
+    expect(await game.fetchOverlayPrefs(token, BASE)).toEqual({ version: 2, enabled: true });
+    expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: true, status: { pending: { action: 'kill' } } });
+    expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', remainingSec: expect.any(Number) });
+    expect(await game.fetchCommandStatus(token, BASE)).toMatchObject({ ok: true, data: { hasLiveDino: true } });
+    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
+    expect(await game.fetchMyBugReports(token, BASE)).toMatchObject({ ok: true, items: [{ title: 'ติดหิน' }] });
+  });
+});
+
+describe('shop, garage, top-up', () => {
+  it('a purchase changes the wallet; too few Points are refused', async () => {
+    const token = ACCOUNTS.linked.token;
+    const before = await api.fetchWallet(token, false, BASE);
+    const bought = await shop.buyShopItem(token, { category: 'carcass', itemId: 'carcass_small' }, BASE);
+    expect(bought).toMatchObject({ ok: true, wallet: { balance: before.data.balance - 80 } });
+    expect(await api.fetchWallet(token, false, BASE)).toMatchObject({ ok: true, data: { balance: before.data.balance - 80 } });
+    const quote = await shop.quoteRankOffer(token, 'vip_gold_30', BASE);
+    expect(quote).toEqual({ ok: true, quote: { price: 300, days: 30 } });
+    expect(await shop.buyShopItem(ACCOUNTS.unlinked.token, { category: 'rank', offerId: 'vip_gold_30' }, BASE)).toMatchObject({
+      ok: false,
+      code: 'INSUFFICIENT_POINTS',
+      wallet: { balance: 0 }
+    });
+  });
+
+  it('answers skin, shop, garage, inventory and top-up', async () => {
+    const token = ACCOUNTS.online.token;
+    const skin = await shop.fetchSkinState(token, false, BASE);
+    expect(skin.ok && skin.data.liveDino).toMatchObject({ hasDino: true, species: 'Tyrannosaurus' });
+    const palette = { body: '#112233', markings: '#445566', flank: '#778899', underbelly: '#aabbcc', detail: '#ddeeff', display: '#000000', teeth: '#ffffff', mouth: '#aa0000', claws: '#222222', eyes: '#ffcc00' };
+    expect(await shop.sendSkinAction(token, { op: 'apply', pattern: 3, palette }, BASE)).toMatchObject({ ok: true });
+    expect(await shop.sendSkinAction(token, { op: 'apply', pattern: 3, palette }, BASE)).toMatchObject({ ok: false, code: 'COOLDOWN' });
+    const shopData = await shop.fetchShop(token, false, BASE);
+    expect(shopData.ok && shopData.data.carcassItems.length).toBeGreaterThan(0);
+    expect(shopData.ok && shopData.data.plantItems.every((i) => typeof i.dailyStockRemaining === 'number')).toBe(true);
+    const garage = await shop.fetchGarage(token, false, BASE);
+    expect(garage.ok && garage.data.garage.length).toBe(2);
+    expect(await shop.parkDino(token, BASE)).toMatchObject({ ok: true, garageState: { usedSlots: 3 } });
+    expect(await shop.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', cooldownRemainingSec: expect.any(Number) });
+    expect(await shop.cancelGarageAction(token, BASE)).toMatchObject({ ok: true, cancelled: false });
+    expect(await shop.useInventoryItem(token, 'rank:vip_silver_7', BASE)).toMatchObject({ ok: true, remainingQty: 0, playerRanks: { hasRank: true } });
+    const topup = await shop.fetchTopup(token, false, BASE);
+    expect(topup.ok && topup.data.history.length).toBeGreaterThan(0);
+    const voucher = 'https://gift.truemoney.com/campaign/?v=0195AbCdEfGh1234';
+    const redeemed = await shop.redeemTrueWalletVoucher(token, voucher, BASE);
+    expect(redeemed).toMatchObject({ ok: true, pendingCredit: false, amountBaht: 100, pointsAdded: 100, order: { orderId: expect.any(String) } });
+    expect(await shop.redeemTrueWalletVoucher(token, voucher, BASE)).toMatchObject({ ok: false, code: 'VOUCHER_USED' });
+  });
+});
+
+describe('CORS', () => {
+  it.each([
+    ['zoravin://localhost', true],
+    ['http://127.0.0.1:4173', true],
+    ['https://evil.test', false],
+    ['null', false]
+  ])('preflight from %s admitted: %s', async (origin, admitted) => {
+    const res = await fetch(`${BASE}/v1/discord/link`, {
+      method: 'OPTIONS',
+      headers: { Origin: origin, 'Access-Control-Request-Method': 'DELETE', 'Access-Control-Request-Headers': 'authorization' }
+    });
+    expect(res.headers.get('access-control-allow-origin')).toBe(admitted ? origin : null);
+    if (admitted) {
+      expect(res.headers.get('access-control-allow-methods')).toContain('DELETE');
+      expect(res.headers.get('access-control-allow-headers')).toMatch(/Authorization.*Content-Type/);
+      expect(res.headers.get('access-control-allow-credentials')).toBeNull();
+    }
+  });
+});
