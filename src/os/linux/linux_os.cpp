@@ -695,7 +695,7 @@ public:
                 e.xclient.data.l[1] = 2;
                 XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
             }
-            XFlush(d);
+            XSync(d, False);
             return {};
         });
     }

@@ -1,0 +1,280 @@
+// What only the Linux OS does: X11 windows and input (on a private Xvfb when there is no
+// display), process names taken from the executable, and the Steam registry stand-in.
+#include <gtest/gtest.h>
+
+#include "os/os.h"
+
+// After gtest and the seam: Xlib's macros (None, Bool, Status) would break both.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#undef Status
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+extern char** environ;
+
+namespace zoravin::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts Xvfb for this run when no display is set, so the window cases run everywhere Xvfb is
+// installed. -displayfd reports the display once the server accepts connections.
+class PrivateDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* current = std::getenv("DISPLAY");
+        if ((current && *current) || access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd_text = std::to_string(fds[1]);
+        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>(fd_text.c_str()),
+                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+        if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (pid_ && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(fds[0]);
+        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    void TearDown() override {
+        if (pid_ == 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+[[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+
+// A top-level window made by the test itself, on its own connection.
+class LinuxWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) GTEST_SKIP() << "no X display";
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 64, 48, 0, 0, 0);
+        const std::string title = "ZORAVIN ทดสอบ " + std::to_string(getpid());
+        title_ = title;
+        XChangeProperty(d_, w_, XInternAtom(d_, "_NET_WM_NAME", False), XInternAtom(d_, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                        static_cast<int>(title.size()));
+        const long pid = getpid();
+        XChangeProperty(d_, w_, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        Atom del = XInternAtom(d_, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(d_, w_, &del, 1);
+        XMapWindow(d_, w_);
+        XSync(d_, False);
+    }
+    void TearDown() override {
+        if (!d_) return;
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+
+    Os& os_ = real_os();
+    Display* d_ = nullptr;
+    Window w_ = 0;
+    std::string title_;
+};
+
+TEST_F(LinuxWindows, FoundByItsUtf8TitleWithItsProcess) {
+    EXPECT_EQ(os_.find_window_by_title(title_), w_);
+    EXPECT_EQ(os_.find_window_by_title(title_ + " "), 0u);
+    EXPECT_EQ(os_.window_process(w_), static_cast<ProcessId>(getpid()));
+    EXPECT_TRUE(os_.is_window(w_));
+}
+
+TEST_F(LinuxWindows, HideShowAndFocus) {
+    EXPECT_TRUE(os_.is_visible(w_));
+    ASSERT_TRUE(os_.show_window(w_, ShowCommand::Hide));
+    EXPECT_FALSE(os_.is_visible(w_));
+    EXPECT_EQ(os_.find_window_by_title(title_), w_);  // hidden windows are still found
+    ASSERT_TRUE(os_.show_window(w_, ShowCommand::Restore));
+    EXPECT_TRUE(os_.is_visible(w_));
+    EXPECT_FALSE(os_.is_minimised(w_));
+    ASSERT_TRUE(os_.set_foreground(w_));
+    EXPECT_EQ(os_.foreground_window(), w_);
+}
+
+TEST_F(LinuxWindows, StyleReadsBackWhatWasSet) {
+    for (const WindowStyle style : {WindowStyle{true, true, false, true, true}, WindowStyle{}}) {
+        ASSERT_TRUE(os_.set_window_style(w_, style));
+        auto read = os_.window_style(w_);
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(*read, style);
+    }
+}
+
+TEST_F(LinuxWindows, CloseRequestReachesTheWindow) {
+    ASSERT_TRUE(os_.post_close(w_));
+    XSync(d_, False);
+    XEvent e;
+    ASSERT_TRUE(XCheckTypedWindowEvent(d_, w_, ClientMessage, &e));
+    EXPECT_EQ(static_cast<Atom>(e.xclient.data.l[0]), XInternAtom(d_, "WM_DELETE_WINDOW", False));
+}
+
+TEST_F(LinuxWindows, KeyStateFollowsPressesAndSyntheticRelease) {
+    const KeyCode a = XKeysymToKeycode(d_, XK_a);
+    XTestFakeKeyEvent(d_, a, True, CurrentTime);
+    XSync(d_, False);
+    EXPECT_TRUE(os_.key_down('A'));
+    EXPECT_FALSE(os_.key_down('B'));
+    os_.send_key_up('A');
+    EXPECT_FALSE(os_.key_down('A'));
+    os_.send_key_up(0x0E);  // no key: nothing happens
+
+    XTestFakeButtonEvent(d_, 3, True, CurrentTime);
+    XSync(d_, False);
+    EXPECT_TRUE(os_.key_down(0x02));   // right button
+    EXPECT_FALSE(os_.key_down(0x01));  // left button
+    XTestFakeButtonEvent(d_, 3, False, CurrentTime);
+    XSync(d_, False);
+    EXPECT_FALSE(os_.key_down(0x02));
+}
+
+TEST_F(LinuxWindows, SideButtonIsSeenThroughRawEvents) {
+    // The watcher starts on first use and sees presses from then on; presses repeat until seen.
+    EXPECT_FALSE(os_.key_down(0x05));
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {
+        XTestFakeButtonEvent(d_, 8, False, CurrentTime);
+        XTestFakeButtonEvent(d_, 8, True, CurrentTime);
+        XSync(d_, False);
+        os_.sleep_ms(10);
+        seen = os_.key_down(0x05);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(os_.key_down(0x06));
+    XTestFakeButtonEvent(d_, 8, False, CurrentTime);
+    XSync(d_, False);
+    bool released = false;
+    for (int i = 0; i < 500 && !released; ++i) {
+        os_.sleep_ms(10);
+        released = !os_.key_down(0x05);
+    }
+    EXPECT_TRUE(released);
+}
+
+// --- processes -------------------------------------------------------------------------------
+
+class ScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zoravin-linux-os-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+using LinuxProcesses = ScratchFolder;
+
+// Runs a copy of `sleep` under the file name `exe` with the given argv[0].
+pid_t start_sleeper(const fs::path& exe, const std::string& argv0) {
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    char* argv[] = {const_cast<char*>(argv0.c_str()), const_cast<char*>("60"), nullptr};
+    pid_t pid = 0;
+    return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : 0;
+}
+
+std::string listed_name(Os& os, pid_t pid) {
+    auto list = os.process_list();
+    if (!list) return "<no list>";
+    for (const auto& e : *list)
+        if (e.pid == static_cast<ProcessId>(pid)) return e.exe_name;
+    return "<not listed>";
+}
+
+TEST_F(LinuxProcesses, NamesComeFromTheExecutableOrWinesArgv0) {
+    Os& os = real_os();
+    const struct {
+        const char* file;
+        const char* argv0;
+        const char* listed;
+    } cases[] = {
+        // Longer than the kernel's 15-character comm name.
+        {"TheIsleClient-Win64-Shipping.exe", "whatever", "TheIsleClient-Win64-Shipping.exe"},
+        {"wine64-preloader", "Z:\\games\\The Isle\\TheIsle-Win64-Shipping.exe", "TheIsle-Win64-Shipping.exe"},
+        {"wine-preloader", "C:/windows/system32/notepad.exe", "notepad.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const pid_t pid = start_sleeper(dir_ / c.file, c.argv0);
+        ASSERT_NE(pid, 0);
+        EXPECT_EQ(listed_name(os, pid), c.listed);
+        EXPECT_TRUE(os.terminate_process(static_cast<ProcessId>(pid), 1));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+}
+
+// --- the registry stand-in ---------------------------------------------------------------------
+
+class SteamRegistry : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        if (const char* h = std::getenv("HOME")) saved_home_ = h;
+        setenv("HOME", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
+        else unsetenv("HOME");
+        ScratchFolder::TearDown();
+    }
+    std::optional<std::string> saved_home_;
+};
+
+TEST_F(SteamRegistry, AnswersOnlySteamKeysFromTheFirstFolderWithLibraries) {
+    Os& os = real_os();
+    EXPECT_FALSE(os.registry_read_string(RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath"));
+
+    fs::create_directories(dir_ / ".steam/steam");  // no steamapps: not a Steam folder
+    fs::create_directories(dir_ / ".local/share/Steam/steamapps");
+    const std::string steam = (dir_ / ".local/share/Steam").string();
+    EXPECT_EQ(os.registry_read_string(RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath"), steam);
+    EXPECT_EQ(os.registry_read_string(RegistryHive::CurrentUser, "SOFTWARE\\valve\\steam", "steampath"), steam);
+    EXPECT_EQ(os.registry_read_string(RegistryHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath"),
+              steam);
+    EXPECT_EQ(os.registry_read_string(RegistryHive::LocalMachine, "SOFTWARE\\Valve\\Steam", "InstallPath"), steam);
+
+    EXPECT_FALSE(os.registry_read_string(RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamExe"));
+    EXPECT_FALSE(os.registry_read_string(RegistryHive::LocalMachine, "Software\\Valve\\Steam", "SteamPath"));
+    EXPECT_FALSE(os.registry_read_string(RegistryHive::CurrentUser, "Software\\Other", "SteamPath"));
+
+    fs::create_directories(dir_ / ".steam/steam/steamapps");  // now the first candidate counts
+    EXPECT_EQ(os.registry_read_string(RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath"),
+              (dir_ / ".steam/steam").string());
+}
+
+// --- files -------------------------------------------------------------------------------------
+
+using LinuxFiles = ScratchFolder;
+
+TEST_F(LinuxFiles, DownloadedFileIsExecutableAndAFolderIsNoFile) {
+    Os& os = real_os();
+    auto writer = os.create_file_writer((dir_ / "launcher.new").string());
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE((*writer)->close());
+    EXPECT_EQ(access((dir_ / "launcher.new").c_str(), X_OK), 0);
+    EXPECT_FALSE(os.read_file(dir_.string(), 100).ok());  // a folder is not a file
+}
+
+}  // namespace
+}  // namespace zoravin::os
