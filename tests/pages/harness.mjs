@@ -1,0 +1,266 @@
+// Page-test harness: serves the built page the way the launcher's shell does (same lookup
+// order, same content types, the real security policy with the page's script hashes) and
+// drives it in Debian's Chromium. Tests fail on any security-policy violation.
+//
+//   const browser = await launchBrowser();
+//   const server = await startPageServer();
+//   const page = await openPage(browser, server.url('/'), { bridge: { commands: {...} } });
+//   ... page.page is the Playwright page ...
+//   page.assertNoViolations(); await page.close(); await server.close(); await browser.close();
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, extname, join, relative, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const BUILD_DIR = join(ROOT, 'build/frontend');
+export const POLICY_FILE = join(ROOT, 'app_context/security-policy.json');
+export const ARTIFACTS_DIR = join(ROOT, 'build/page-tests');
+export const CHROMIUM = process.env.ZORAVIN_CHROMIUM || '/usr/bin/chromium';
+
+const CONTENT_TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+  '.svg': 'image/svg+xml'
+};
+
+/** "'sha256-…'" of a text or bytes, as a script-src source. */
+export function sha256Source(content) {
+  return `'sha256-${createHash('sha256').update(content).digest('base64')}'`;
+}
+
+/** The bodies of a page's inline scripts (scripts without a src attribute). */
+export function inlineScripts(html) {
+  const bodies = [];
+  for (const m of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi)) {
+    if (!/\bsrc\s*=/i.test(m[1])) bodies.push(m[2]);
+  }
+  return bodies;
+}
+
+function walk(dir) {
+  const files = [];
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) files.push(...walk(path));
+    else files.push(path);
+  }
+  return files;
+}
+
+/**
+ * Script hashes of a built page folder: global (every .js file, sorted by text) and per page
+ * key ("/index.html" → its inline scripts).
+ */
+export function scriptHashes(buildDir = BUILD_DIR) {
+  const files = walk(buildDir);
+  const global = files.filter((f) => f.endsWith('.js')).map((f) => sha256Source(readFileSync(f))).sort();
+  const pages = {};
+  for (const f of files.filter((f) => f.endsWith('.html'))) {
+    const key = '/' + relative(buildDir, f).split(sep).join('/');
+    const hashes = inlineScripts(readFileSync(f, 'utf8')).map(sha256Source);
+    if (hashes.length) pages[key] = hashes;
+  }
+  return { global, pages };
+}
+
+/** The policy's directives with the deployment settings filled in: [[name, [sources]]]. */
+export function loadPolicy(settings = {}, file = POLICY_FILE) {
+  const policy = JSON.parse(readFileSync(file, 'utf8'));
+  const values = { ...policy.defaults, ...settings };
+  return policy.directives.map(([name, sources]) => [
+    name,
+    sources.map((s) =>
+      s.replace(/\{(\w+)\}/g, (_, key) => {
+        if (!(key in values)) throw new Error(`security policy: no value for {${key}}`);
+        return values[key];
+      })
+    )
+  ]);
+}
+
+/** The header text for a page: script-src gets the global hashes, then the page's own. */
+export function policyHeader(directives, hashes, pageKey) {
+  const extra = [...hashes.global, ...(hashes.pages[pageKey] ?? [])];
+  return directives
+    .map(([name, sources]) => [name, ...sources, ...(name === 'script-src' ? extra : [])].join(' '))
+    .join('; ');
+}
+
+/**
+ * Serves a built page folder on 127.0.0.1 like the shell: the path as asked ("/" is
+ * "/index.html"), then with ".html", then with "/index.html", and last "/index.html" itself.
+ * Options: buildDir, port (0: any free one), withPageHashes (false leaves the page's inline
+ * scripts out of the policy, to prove that violations are caught).
+ */
+export async function startPageServer({ buildDir = BUILD_DIR, port = 0, withPageHashes = true, settings } = {}) {
+  if (!existsSync(join(buildDir, 'index.html'))) {
+    throw new Error(`no built page in ${buildDir}: run "npm run build" first`);
+  }
+  const directives = loadPolicy(settings);
+  const hashes = scriptHashes(buildDir);
+  if (!withPageHashes) hashes.pages = {};
+  const root = resolve(buildDir);
+
+  const find = (key) => {
+    const path = resolve(root, '.' + key);
+    if (path !== root && !path.startsWith(root + sep)) return null;
+    return existsSync(path) && statSync(path).isFile() ? path : null;
+  };
+
+  const server = createServer((req, res) => {
+    let key;
+    try {
+      key = decodeURIComponent(new URL(req.url ?? '/', 'http://localhost').pathname);
+    } catch {
+      key = '/';
+    }
+    if (key === '/') key = '/index.html';
+    const candidates = [key, key + '.html', key.replace(/\/$/, '') + '/index.html', '/index.html'];
+    const found = candidates.map((k) => [k, find(k)]).find(([, path]) => path !== null);
+    const [servedKey, path] = found;
+    const type = CONTENT_TYPES[extname(path)] ?? 'application/octet-stream';
+    const headers = { 'content-type': type, 'cache-control': 'no-store' };
+    if (type === 'text/html') headers['content-security-policy'] = policyHeader(directives, hashes, servedKey);
+    res.writeHead(200, headers);
+    res.end(req.method === 'HEAD' ? undefined : readFileSync(path));
+  });
+  await new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(port, '127.0.0.1', ok);
+  });
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    url: (path = '/') => origin + path,
+    policy: (pageKey = '/index.html') => policyHeader(directives, hashes, pageKey),
+    close: () => new Promise((ok) => server.close(() => ok()))
+  };
+}
+
+/** Debian's Chromium, headless, with a fresh profile and no background traffic. */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync'
+    ]
+  });
+}
+
+// Runs in the page before any of its scripts: a stand-in for the shell's `window.__ZORAVIN__`.
+// Calls are recorded in window.__zoravinFake.calls; commands answer from the given table
+// ({value} or {error}); unknown commands reject like the shell does.
+function fakeBridgeScript(options) {
+  const { label, version, commands } = options;
+  const calls = [];
+  const listeners = new Map();
+  let nextId = 1;
+  const allowed = label === 'main' || label === 'ingame-overlay';
+  const op = (name) => (...args) => {
+    calls.push({ kind: 'window', name, args });
+    return allowed ? Promise.resolve() : Promise.reject(`window.${name} not allowed for window ${label}`);
+  };
+  const fire = (event, payload) => {
+    for (const { name, handler } of [...listeners.values()]) if (name === event) handler(payload);
+  };
+  window.__zoravinFake = { calls, commands, fire };
+  window.__ZORAVIN__ = {
+    invoke(name, args = {}) {
+      calls.push({ kind: 'invoke', name, args });
+      const answer = commands[name];
+      if (!answer) return Promise.reject(`command ${name} not found`);
+      return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value ?? null);
+    },
+    listen(name, handler) {
+      const id = nextId++;
+      listeners.set(id, { name, handler });
+      calls.push({ kind: 'listen', name });
+      return id;
+    },
+    unlisten(id) {
+      listeners.delete(id);
+    },
+    emit(name, payload) {
+      calls.push({ kind: 'emit', name, payload });
+      fire(name, payload);
+    },
+    window: {
+      label,
+      minimize: op('minimize'),
+      close: op('close'),
+      startDragging: op('startDragging'),
+      setSize: op('setSize'),
+      setPosition: op('setPosition'),
+      setIgnoreCursorEvents: op('setIgnoreCursorEvents')
+    },
+    version,
+    openUrl(url) {
+      calls.push({ kind: 'openUrl', url });
+      return /^(https?|mailto|tel):/i.test(url) ? Promise.resolve() : Promise.reject('scheme not allowed');
+    }
+  };
+}
+
+// Runs in the page before any of its scripts: records every security-policy violation.
+function violationRecorder() {
+  window.__cspViolations = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    window.__cspViolations.push(`${e.violatedDirective} blocked ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`);
+  });
+}
+
+/**
+ * Opens a URL in a fresh browser context. Options: bridge (fake shell bridge options: label,
+ * version, commands), viewport. Returns { page, context, violations(), errors, assertNoViolations(), close() }.
+ */
+export async function openPage(browser, url, { bridge, viewport = { width: 1440, height: 840 } } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'th-TH' });
+  const page = await context.newPage();
+  const consoleViolations = [];
+  const errors = [];
+  page.on('console', (msg) => {
+    const text = msg.text();
+    if (/content security policy/i.test(text)) consoleViolations.push(text);
+    else if (msg.type() === 'error') errors.push(text);
+  });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.addInitScript(violationRecorder);
+  if (bridge) {
+    await page.addInitScript(fakeBridgeScript, { label: 'main', version: '1.4.26', commands: {}, ...bridge });
+  }
+  await page.goto(url, { waitUntil: 'load' });
+
+  const violations = async () => {
+    const recorded = page.isClosed() ? [] : await page.evaluate(() => window.__cspViolations ?? []);
+    return [...recorded, ...consoleViolations];
+  };
+  return {
+    page,
+    context,
+    errors,
+    violations,
+    /** Calls the fake bridge has seen. */
+    bridgeCalls: () => page.evaluate(() => window.__zoravinFake?.calls ?? []),
+    /** Delivers an event to the page's listeners as the shell would. */
+    fire: (event, payload) => page.evaluate(([e, p]) => window.__zoravinFake.fire(e, p), [event, payload]),
+    async assertNoViolations() {
+      const found = await violations();
+      if (found.length) throw new Error(`security-policy violations:\n${found.join('\n')}`);
+    },
+    close: () => context.close()
+  };
+}
