@@ -96,7 +96,7 @@ describe('fetchWallet, fetchRanks, fetchParty', () => {
     ['the server error', { status: 500, body: { error: 'ระบบปิดปรับปรุง', code: 'MAINT' } }, 'ระบบปิดปรับปรุง', false],
     ['a body that is no JSON', { status: 502, raw: '<html>bad gateway</html>' }, walletNet, false],
     ['a JSON list body', { status: 200, raw: '[1,2]' }, walletNet, false],
-    ['a network failure', 'network' as const, walletNet, undefined]
+    ['a network failure', 'network' as const, walletNet, false]
   ])('fails on %s', async (_name, reply, error, unauthorized) => {
     fakeFetch(reply);
     const result = await fetchWallet(TOKEN, false, BASE);

@@ -701,7 +701,7 @@ async function accountRead<T>(
   build: (body: Json) => T | null
 ): Promise<ApiResult<T>> {
   const res = await getRaw(path, token);
-  if (!res) return failure(networkText);
+  if (!res) return failure(networkText, undefined, false);
   if (res.status === 401) return failure(SESSION_EXPIRED_TEXT, undefined, true);
   const body = await readJson(res);
   if (!body) return failure(networkText, undefined, false);
