@@ -1,54 +1,65 @@
-// Stand-in entry point until the start-up sequence lands: builds the application context on its
-// own 8 MiB thread, then runs the shell with one command, `get_launcher_version`.
-#include <cstdio>
+// The launcher executable: the start-up sequence on the real OS and the WebKitGTK shell.
+#include <algorithm>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "app/test_commands.h"
 #include "app_context/app_context.h"
-#include "build_settings.h"
+#include "main/startup.h"
 #include "os/os.h"
 #include "shell/context.h"
 #include "shell/shell.h"
 
 using namespace zoravin;
 
+namespace {
+
+// The shell's builder behind start-up's view of it.
+class WebKitShell : public ShellRunner {
+public:
+    explicit WebKitShell(bool automation) : automation_(automation) {}
+
+    Status build_context() override {
+        auto context = app_context::build_context();
+        if (!context) return make_error(context.error());
+        context_.emplace(std::move(*context));
+        return {};
+    }
+
+    Result<int> run(AppHooks hooks) override {
+        // The shell hands the application to the setup hook, which runs before any window
+        // event or page call can arrive.
+        shell::App* app = nullptr;
+        return shell::Builder()
+            .opener()
+            .automation(automation_)
+            .setup([&app, setup = hooks.setup](shell::App& given) {
+                app = &given;
+                setup(given);
+            })
+            .permission_hook(hooks.permission)
+            .on_window_event([&app, listener = hooks.window_event](shell::Window& window, shell::WindowEvent event) {
+                if (app) listener(*app, window, event);
+            })
+            .invoke_handler([&app, invoke = hooks.invoke, this](std::unique_ptr<shell::Invocation>& invocation) {
+                if (!app) return false;
+                if (invoke(*app, invocation)) return true;
+                // WebDriver-driven tests get their extra commands only with --automation.
+                return automation_ && app::handle_test_command(*app, invocation);
+            })
+            .run(*context_);
+    }
+
+private:
+    bool automation_;
+    std::optional<shell::AppContext> context_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    bool automation = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--automation") automation = true;
-
-    std::optional<Result<shell::AppContext>> context;
-    if (!os::real_os().run_thread_and_join([&] { context.emplace(app_context::build_context()); }, 8u << 20)) {
-        std::fputs("unable to create thread with 8MiB stack\n", stderr);
-        return 1;
-    }
-    if (!context || !context->ok()) {
-        std::fprintf(stderr, "building the application context failed: %s\n", context ? context->error().c_str() : "");
-        return 101;
-    }
-
-    shell::App* app = nullptr;
-    auto ran = shell::Builder()
-                   .opener()
-                   .automation(automation)
-                   .setup([&](shell::App& a) { app = &a; })
-                   .permission_hook([](shell::PermissionKind kind) {
-                       return kind == shell::PermissionKind::Microphone || kind == shell::PermissionKind::ClipboardRead
-                                  ? shell::PermissionDecision::Grant
-                                  : shell::PermissionDecision::Default;
-                   })
-                   .invoke_handler([&](std::unique_ptr<shell::Invocation>& invocation) {
-                       if (invocation->command() == "get_launcher_version") {
-                           invocation->resolve(settings::kLauncherVersion);
-                           return true;
-                       }
-                       return automation && app && app::handle_test_command(*app, invocation);
-                   })
-                   .run(context->value());
-    if (!ran) {
-        std::fprintf(stderr, "failed to run ZORAVIN Launcher: %s\n", ran.error().c_str());
-        return 1;
-    }
-    return *ran;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    WebKitShell shell(std::find(args.begin(), args.end(), "--automation") != args.end());
+    return launcher_main(os::real_os(), args, shell);
 }

@@ -7,6 +7,9 @@
 
 #include "build_settings.h"
 #include "main/clipboard_commands.h"
+#include "main/game_launch.h"
+#include "main/steam_detection.h"
+#include "skin_code/skin_code.h"
 
 namespace zoravin {
 
@@ -122,21 +125,28 @@ void write_clipboard(Call& call) {
 
 // --- game status and launch --------------------------------------------------------------------
 
-void check_the_isle_status_command(Call& call) { not_available(call); }
-void launch_the_isle_command(Call& call) { not_available(call); }
-void open_steam_the_isle_properties_command(Call& call) { not_available(call); }
+void check_the_isle_status_command(Call& call) { call.invocation.resolve(to_json(check_the_isle_status(call.os))); }
+void launch_the_isle_command(Call& call) { answer(call.invocation, launch_the_isle(call.os)); }
+void open_steam_the_isle_properties_command(Call& call) {
+    answer(call.invocation, open_steam_the_isle_properties(call.os));
+}
 
 // --- skin codes ----------------------------------------------------------------------------------
 
 void encode_skin_code_command(Call& call) {
+    // The codec reads the payload from the raw text itself, to refuse duplicate keys.
     if (!call.args.record("payload")) return;
-    not_available(call);
+    auto code = skin_code::encode_skin_code(call.os, call.invocation.raw_args());
+    if (code) call.invocation.resolve(*code);
+    else call.invocation.reject(code.error());
 }
 
 void decode_skin_code_command(Call& call) {
     auto code = call.args.text("code");
     if (!code) return;
-    not_available(call);
+    auto payload = skin_code::decode_skin_code(*code);
+    if (payload) call.invocation.resolve(std::move(*payload));
+    else call.invocation.reject(payload.error());
 }
 
 // --- updater -------------------------------------------------------------------------------------

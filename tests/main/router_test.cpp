@@ -174,6 +174,22 @@ TEST_F(RouterTest, WithoutAMainWindowTheClipboardHasNoOwner) {
     EXPECT_EQ(os.owners, (std::vector<os::WindowId>{0}));
 }
 
+TEST_F(RouterTest, GameCommandsAnswerWithTheirBodiesResults) {
+    auto status = call("check_the_isle_status")->resolved();
+    ASSERT_TRUE(status && status->is_object());
+    for (const char* key : {"steamInstalled", "gameInstalled", "isEvrima", "branch", "buildId", "updatePending",
+                            "gameRunning"})
+        EXPECT_TRUE(status->contains(key)) << key;
+
+    EXPECT_EQ(call("launch_the_isle")->resolved(), Json(nullptr));
+    EXPECT_EQ(sim.opened_uris(), std::vector<std::string>{"steam://rungameid/376210"});
+
+    sim.fail_open_uri("no handler");
+    auto refused = call("open_steam_the_isle_properties")->rejected();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("no handler"), std::string::npos) << *refused;
+}
+
 TEST_F(RouterTest, CommandsOfFeaturesNotInThisBuildSayTheyAreNotAvailable) {
     app.set_run_tasks_inline(true);
     for (const char* name : {"check_launcher_update", "trigger_quick_app_toggle", "open_mic_settings"})
