@@ -12,6 +12,7 @@
 #undef Status
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,34 +28,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts Xvfb for this run when no display is set, so the window cases run everywhere Xvfb is
-// installed. -displayfd reports the display once the server accepts connections.
+// The window cases run on an Xvfb of their own, without a window manager, so that every
+// request takes effect at once. -displayfd reports the display once it accepts connections.
 class PrivateDisplay : public ::testing::Environment {
 public:
     void SetUp() override {
-        const char* current = std::getenv("DISPLAY");
-        if ((current && *current) || access("/usr/bin/Xvfb", X_OK) != 0) return;
+        unsetenv("DISPLAY");
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd_text = std::to_string(fds[1]);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>(fd_text.c_str()),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-        if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+        // The server lives exactly as long as this process: the OS keeps X connections open on
+        // background threads until the very end, and a server killed earlier would end us.
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
+            close(fds[0]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
         close(fds[1]);
         std::string number;
         char c;
-        while (pid_ && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
         close(fds[0]);
         if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
     }
-    void TearDown() override {
-        if (pid_ == 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = 0;
 };
 
 [[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
@@ -64,7 +65,7 @@ class LinuxWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         d_ = XOpenDisplay(nullptr);
-        if (!d_) GTEST_SKIP() << "no X display";
+        if (!d_) GTEST_SKIP() << "Xvfb is not installed";
         w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 64, 48, 0, 0, 0);
         const std::string title = "ZORAVIN ทดสอบ " + std::to_string(getpid());
         title_ = title;

@@ -316,7 +316,8 @@ private:
     void run() {
         Display* d = open_our_display();
         if (!d) return;
-        int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+        // 2.1 and later deliver raw events even while another client (a window manager) grabs.
+        int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
         if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
             XIQueryVersion(d, &major, &minor) != Success)
             return;
