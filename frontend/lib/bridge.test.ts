@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import {
   APP_VERSION,
   NOT_IN_SHELL_TEXT,
@@ -19,7 +19,7 @@ import pkg from '../../package.json';
 
 type Handler = (payload: unknown) => void;
 
-function fakeBridge(overrides: Partial<ZoravinBridge> = {}) {
+function fakeBridge(overrides: Record<string, unknown> = {}) {
   const handlers = new Map<number, { event: string; handler: Handler }>();
   let nextId = 1;
   const win = {
@@ -31,8 +31,8 @@ function fakeBridge(overrides: Partial<ZoravinBridge> = {}) {
     setPosition: vi.fn(async () => {}),
     setIgnoreCursorEvents: vi.fn(async () => {})
   };
-  const bridge = {
-    invoke: vi.fn(async () => null as unknown),
+  const base = {
+    invoke: vi.fn(async (_name: string, _args?: Record<string, unknown>) => null as unknown),
     listen: vi.fn((event: string, handler: Handler) => {
       handlers.set(nextId, { event, handler });
       return nextId++;
@@ -41,9 +41,9 @@ function fakeBridge(overrides: Partial<ZoravinBridge> = {}) {
     emit: vi.fn(),
     window: win,
     version: '1.4.26',
-    openUrl: vi.fn(async () => {}),
-    ...overrides
+    openUrl: vi.fn(async (_url: string) => {})
   };
+  const bridge = Object.assign(base, overrides) as typeof base;
   const fire = (event: string, payload: unknown) => {
     for (const h of [...handlers.values()]) if (h.event === event) h.handler(payload);
   };
@@ -161,8 +161,8 @@ describe('inside the shell', () => {
     await handle.minimize();
     await handle.close();
     await handle.startDragging();
-    await handle.setSize(940, 600, { logical: true });
-    await handle.setPosition(10, 20);
+    await handle.setSize(940, 600);
+    await handle.setPosition(10, 20, { logical: false });
     await handle.setIgnoreCursorEvents(true);
     expect(win.minimize).toHaveBeenCalledTimes(1);
     expect(win.close).toHaveBeenCalledTimes(1);
@@ -184,7 +184,7 @@ describe('inside the shell', () => {
 });
 
 describe('link clicks inside the shell', () => {
-  let openUrl: ReturnType<typeof vi.fn>;
+  let openUrl: Mock;
   beforeEach(() => {
     openUrl = fakeBridge().bridge.openUrl;
     document.body.innerHTML = '';
@@ -219,7 +219,7 @@ describe('link clicks inside the shell', () => {
     ['a javascript: link', '<a href="javascript:void 0" target="_blank">x</a>', {}, false],
     ['a file: link', '<a href="file:///etc/passwd" target="_blank">x</a>', {}, false],
     ['a click outside any link', '<span data-click>x</span>', {}, false]
-  ])('%s: taken=%s', (_, html, init, expected) => {
+  ])('%s', (_, html, init, expected) => {
     const { taken, prevented } = click(html, init);
     expect(taken).toBe(expected);
     expect(prevented).toBe(expected);

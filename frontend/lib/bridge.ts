@@ -9,7 +9,7 @@ export interface ZoravinWindowBridge {
   minimize(): Promise<void>;
   close(): Promise<void>;
   startDragging(): Promise<void>;
-  /** Physical pixels unless `logical` is true. */
+  /** Logical pixels unless `logical` is false. */
   setSize(width: number, height: number, logical?: boolean): Promise<void>;
   setPosition(x: number, y: number, logical?: boolean): Promise<void>;
   setIgnoreCursorEvents(ignore: boolean): Promise<void>;
@@ -144,6 +144,7 @@ export interface AppWindow {
   minimize(): Promise<void>;
   close(): Promise<void>;
   startDragging(): Promise<void>;
+  /** Logical pixels unless `logical` is false. */
   setSize(width: number, height: number, options?: { logical?: boolean }): Promise<void>;
   setPosition(x: number, y: number, options?: { logical?: boolean }): Promise<void>;
   setIgnoreCursorEvents(ignore: boolean): Promise<void>;
@@ -159,8 +160,8 @@ export function currentWindowHandle(): AppWindow | null {
     minimize: () => run(() => win.minimize()),
     close: () => run(() => win.close()),
     startDragging: () => run(() => win.startDragging()),
-    setSize: (width, height, options) => run(() => win.setSize(width, height, options?.logical ?? false)),
-    setPosition: (x, y, options) => run(() => win.setPosition(x, y, options?.logical ?? false)),
+    setSize: (width, height, options) => run(() => win.setSize(width, height, options?.logical ?? true)),
+    setPosition: (x, y, options) => run(() => win.setPosition(x, y, options?.logical ?? true)),
     setIgnoreCursorEvents: (ignore) => run(() => win.setIgnoreCursorEvents(ignore))
   };
 }
