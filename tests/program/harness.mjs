@@ -1,0 +1,181 @@
+// Whole-program test harness: starts the real launcher under Xvfb (or on $DISPLAY) and drives it
+// through WebKitWebDriver (W3C WebDriver over HTTP). Other tests reuse it:
+//   const s = await startLauncher(); await s.invoke('get_launcher_version'); await s.stop();
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin-launcher');
+const DRIVER = process.env.ZORAVIN_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
+const W3C_ELEMENT = 'element-6066-11e4-a52f-4a6a19c8e42b';
+
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.once('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+// Waits for a condition while it is being set up; not a measure of speed.
+async function until(what, check, attempts = 200) {
+  for (let i = 0; i < attempts; i++) {
+    try {
+      const v = await check();
+      if (v) return v;
+    } catch {
+      /* not ready yet */
+    }
+    await delay(100);
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+// A private X display: Xvfb picks a free number and tells it on a pipe.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const display = await new Promise((res, rej) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) res(`:${text.trim()}`);
+    });
+    xvfb.once('exit', (code) => rej(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { display, stop: () => xvfb.kill() };
+}
+
+class WebDriver {
+  constructor(base) {
+    this.base = base;
+  }
+  async call(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+}
+
+export async function startLauncher({ args = [], env = {} } = {}) {
+  const own = process.env.DISPLAY ? null : await startXvfb();
+  const display = own ? own.display : process.env.DISPLAY;
+  const dataDir = mkdtempSync(join(tmpdir(), 'zoravin-program-'));
+  const port = await freePort();
+  const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      ZORAVIN_APP_DATA_DIR: dataDir,
+      // Xvfb has no GPU; draw without the compositor.
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      ...env,
+    },
+  });
+  const wd = new WebDriver(`http://127.0.0.1:${port}`);
+  const cleanup = () => {
+    driver.kill();
+    own?.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  try {
+    await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready);
+    const session = await wd.call('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: ['--automation', ...args] } },
+      },
+    });
+    const s = new LauncherSession(wd, session.sessionId, cleanup, dataDir, display);
+    await until('the page bridge', () => s.execute('return document.readyState === "complete" && !!window.__ZORAVIN__'));
+    return s;
+  } catch (err) {
+    cleanup();
+    throw err;
+  }
+}
+
+export class LauncherSession {
+  constructor(wd, id, cleanup, dataDir, display) {
+    this.display = display;
+    this.wd = wd;
+    this.id = id;
+    this.cleanup = cleanup;
+    this.dataDir = dataDir;
+  }
+  path(p) {
+    return `/session/${this.id}${p}`;
+  }
+  execute(script, ...args) {
+    return this.wd.call('POST', this.path('/execute/sync'), { script, args });
+  }
+  // The script's last argument is the callback that ends it.
+  executeAsync(script, ...args) {
+    return this.wd.call('POST', this.path('/execute/async'), { script, args });
+  }
+  // Calls a command through the page bridge: { ok: true, value } or { ok: false, error }.
+  invoke(name, args) {
+    return this.executeAsync(
+      `const [name, args, done] = arguments;
+       window.__ZORAVIN__.invoke(name, args).then((value) => done({ ok: true, value }),
+                                                  (error) => done({ ok: false, error: String(error) }));`,
+      name,
+      args ?? {},
+    );
+  }
+  windowHandles() {
+    return this.wd.call('GET', this.path('/window/handles'));
+  }
+  currentHandle() {
+    return this.wd.call('GET', this.path('/window'));
+  }
+  switchTo(handle) {
+    return this.wd.call('POST', this.path('/window'), { handle });
+  }
+  // Switches to the window whose page bridge carries this label.
+  async switchToLabel(label) {
+    return until(`window ${label}`, async () => {
+      for (const handle of await this.windowHandles()) {
+        await this.switchTo(handle);
+        if ((await this.execute('return window.__ZORAVIN__ && window.__ZORAVIN__.window.label')) === label) return handle;
+      }
+      return null;
+    }, 50);
+  }
+  // A PNG screenshot of the whole X display, as the user sees it. (WebKitWebDriver's own
+  // screenshot waits for a presentation update that never comes without a compositor.)
+  screenshot(file) {
+    execFileSync('import', ['-display', this.display, '-window', 'root', file]);
+    return file;
+  }
+  async stop() {
+    try {
+      await this.wd.call('DELETE', this.path(''));
+    } catch {
+      /* the launcher may be gone already */
+    }
+    this.cleanup();
+  }
+}
+
+// The number of distinct colours in a PNG (ImageMagick), to tell a drawn page from a blank one.
+export function uniqueColours(file) {
+  return Number(execFileSync('identify', ['-format', '%k', file]).toString().trim());
+}
+
+export { W3C_ELEMENT, until };
