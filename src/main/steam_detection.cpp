@@ -1,6 +1,7 @@
 #include "main/steam_detection.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zoravin {
 
@@ -10,6 +11,8 @@ using os::RegistryHive;
 
 // Steam's files are small; anything bigger is not a file Steam wrote and is left unread.
 constexpr std::uint64_t kMaxSteamFileBytes = 4 * 1024 * 1024;
+// Each library costs a manifest read on the event-loop thread; Steam itself offers far fewer.
+constexpr std::size_t kMaxLibraries = 256;
 
 bool windows_paths(const os::Os& os) { return os.path_separator() == '\\'; }
 
@@ -103,15 +106,13 @@ bool is_game_process_running(os::Os& os) {
 
 std::vector<std::string> read_library_folders(os::Os& os, const std::string& steam_folder) {
     std::vector<std::string> folders{steam_folder};
-    std::vector<std::string> seen{vdf::ascii_lower(steam_folder)};
+    std::unordered_set<std::string> seen{vdf::ascii_lower(steam_folder)};
     for (const auto sub : {"steamapps", "config"}) {
         const auto text = read_utf8_file(os, join_all(os, steam_folder, {sub, "libraryfolders.vdf"}));
         if (!text) continue;
         for (auto& folder : vdf::parse_library_folders(*text)) {
-            auto key = vdf::ascii_lower(folder);
-            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-            seen.push_back(std::move(key));
-            folders.push_back(std::move(folder));
+            if (folders.size() >= kMaxLibraries) return folders;
+            if (seen.insert(vdf::ascii_lower(folder)).second) folders.push_back(std::move(folder));
         }
     }
     return folders;

@@ -21,7 +21,7 @@ void install_steam(SimOs& sim) {
 
 TEST(LaunchTheIsle, LinkHandlerStartsTheGameWithoutLookingForSteam) {
     SimOs sim;
-        windows(sim);
+    windows(sim);
     install_steam(sim);
     EXPECT_TRUE(launch_the_isle(sim).ok());
     EXPECT_EQ(sim.opened_uris(), std::vector<std::string>{"steam://rungameid/376210"});
@@ -30,7 +30,7 @@ TEST(LaunchTheIsle, LinkHandlerStartsTheGameWithoutLookingForSteam) {
 
 TEST(LaunchTheIsle, WithoutLinkHandlerStartsSteamWithAppLaunch) {
     SimOs sim;
-        windows(sim);
+    windows(sim);
     install_steam(sim);
     sim.fail_open_uri("no handler for steam://");
     EXPECT_TRUE(launch_the_isle(sim).ok());
@@ -63,7 +63,7 @@ TEST(LaunchTheIsle, FailureTexts) {
 
 TEST(OpenSteamTheIsleProperties, OpensTheLibraryPageWithoutFallback) {
     SimOs sim;
-        windows(sim);
+    windows(sim);
     install_steam(sim);
     EXPECT_TRUE(open_steam_the_isle_properties(sim).ok());
     EXPECT_EQ(sim.opened_uris(), std::vector<std::string>{"steam://nav/games/details/376210"});

@@ -117,7 +117,7 @@ TEST(FindSteamDir, PosixPathsKeepTheirSlashesAndUseTheStartScript) {
 
 TEST(LibraryFolders, SteamFolderFirstThenBothFilesWithoutCaseDuplicates) {
     SimOs sim;
-        windows(sim);
+    windows(sim);
     sim.set_file(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf",
                  "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\n\t\"2\"\t\t\"c:\\\\program files (x86)\\\\steam\"\n}\n");
     sim.set_file(std::string(kSteam) + "\\config\\libraryfolders.vdf",
@@ -125,6 +125,17 @@ TEST(LibraryFolders, SteamFolderFirstThenBothFilesWithoutCaseDuplicates) {
                  "\t\t\"path\"\t\t\"E:\\\\Games\"\n\t}\n}\n");
     EXPECT_EQ(read_library_folders(sim, kSteam),
               (std::vector<std::string>{kSteam, "D:\\SteamLibrary", "E:\\Games"}));
+}
+
+TEST(LibraryFolders, AHugeListIsCutShort) {
+    SimOs sim;
+    std::string text = "\"LibraryFolders\"\n{\n";
+    for (int i = 1; i <= 50000; ++i) text += "\"" + std::to_string(i) + "\" \"/lib/" + std::to_string(i) + "\"\n";
+    sim.set_file("/steam/steamapps/libraryfolders.vdf", text + "}\n");
+    const auto folders = read_library_folders(sim, "/steam");
+    ASSERT_EQ(folders.size(), 256u);
+    EXPECT_EQ(folders[1], "/lib/1");
+    EXPECT_EQ(folders.back(), "/lib/255");
 }
 
 TEST(DeriveBranch, BetaKeys) {
