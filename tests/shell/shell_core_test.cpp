@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "shell/context.h"
+
+namespace zoravin::shell {
+namespace {
+
+class FakeAssets final : public AssetSource {
+public:
+    std::map<std::string, std::string, std::less<>> files;
+    std::optional<std::string> get(std::string_view key) const override {
+        auto it = files.find(key);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<std::string_view> keys() const override { return {}; }
+    std::vector<std::string> script_hashes(std::string_view page) const override {
+        std::vector<std::string> out{"'sha256-global'"};
+        if (page == "/index.html") out.push_back("'sha256-page'");
+        return out;
+    }
+};
+
+AppContext context_with(const FakeAssets& assets) {
+    AppContext c;
+    c.security_policy = "default-src 'self'; script-src 'self'; style-src 'self'";
+    c.assets = &assets;
+    return c;
+}
+
+TEST(ServeAsset, FollowsTheLookupOrderAndEndsAtThePage) {
+    FakeAssets assets;
+    assets.files = {{"/index.html", "page"}, {"/about.html", "about"}, {"/docs/index.html", "docs"},
+                    {"/map/zones.json", "{}"}, {"/docs", "bare"}};
+    const auto context = context_with(assets);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/", "/index.html"},           {"", "/index.html"},
+        {"/map/zones.json", "/map/zones.json"}, {"/about", "/about.html"},
+        {"/docs", "/docs"},             {"/docs/", "/docs/index.html"},
+        {"/no/such/route", "/index.html"}, {"/../etc/passwd", "/index.html"},
+        {"map/zones.json", "/map/zones.json"},
+    };
+    for (const auto& [path, key] : cases) {
+        auto served = serve_asset(context, path);
+        ASSERT_TRUE(served) << path;
+        EXPECT_EQ(served->key, key) << path;
+        EXPECT_EQ(served->body, *assets.get(key)) << path;
+    }
+}
+
+TEST(ServeAsset, HtmlCarriesThePolicyWithTheScriptHashesOthersNone) {
+    FakeAssets assets;
+    assets.files = {{"/index.html", "page"}, {"/a.js", "js"}};
+    const auto context = context_with(assets);
+    auto page = serve_asset(context, "/");
+    ASSERT_TRUE(page && page->security_policy);
+    EXPECT_EQ(*page->security_policy,
+              "default-src 'self'; script-src 'self' 'sha256-global' 'sha256-page'; style-src 'self'");
+    auto script = serve_asset(context, "/a.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->content_type, "text/javascript");
+    EXPECT_FALSE(script->security_policy);
+}
+
+TEST(ServeAsset, NothingWithoutAPage) {
+    FakeAssets assets;
+    EXPECT_FALSE(serve_asset(context_with(assets), "/"));
+    AppContext no_assets;
+    EXPECT_FALSE(serve_asset(no_assets, "/"));
+}
+
+TEST(ContentType, ByExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/index.html", "text/html"},      {"/a.js", "text/javascript"},  {"/s.css", "text/css"},
+        {"/d.json", "application/json"},   {"/i.png", "image/png"},       {"/i.WEBP", "image/webp"},
+        {"/i.svg", "image/svg+xml"},       {"/x.bin", "application/octet-stream"}, {"/noext", "application/octet-stream"},
+    };
+    for (const auto& [key, type] : cases) EXPECT_EQ(content_type_for(key), type) << key;
+}
+
+TEST(PolicyWithScriptHashes, ExtendsScriptSrcWhereverItStands) {
+    const std::vector<std::string> h{"'sha256-A'", "'sha256-B'"};
+    EXPECT_EQ(policy_with_script_hashes("script-src 'self'", h), "script-src 'self' 'sha256-A' 'sha256-B'");
+    EXPECT_EQ(policy_with_script_hashes("default-src 'self'; script-src 'self'; img-src x", h),
+              "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; img-src x");
+    // script-src-elem is another directive; a missing script-src is added.
+    EXPECT_EQ(policy_with_script_hashes("script-src-elem 'self'", h),
+              "script-src-elem 'self'; script-src 'sha256-A' 'sha256-B'");
+    EXPECT_EQ(policy_with_script_hashes("default-src 'self'", {}), "default-src 'self'");
+}
+
+TEST(Opener, AllowsOnlyWebMailAndPhoneLinks) {
+    for (const char* url : {"https://example.com/x", "http://127.0.0.1:8081/", "mailto:a@b.c", "tel:+6612345",
+                            "HTTPS://EXAMPLE.COM"})
+        EXPECT_TRUE(opener_allows(url)) << url;
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "steam://rungameid/376210", "http:example",
+                            " https://example.com", "https://exa\nmple.com", "", "https://", "data:text/html,x",
+                            "ms-settings:privacy-microphone", "zoravin://localhost/index.html"})
+        EXPECT_FALSE(opener_allows(url)) << url;
+}
+
+TEST(AppOrigin, OnlyTheApplicationsOwnOrigin) {
+    for (const char* url : {"zoravin://localhost", "zoravin://localhost/", "zoravin://localhost/index.html?mode=x",
+                            "zoravin://localhost#a"})
+        EXPECT_TRUE(is_app_origin_url(url)) << url;
+    for (const char* url : {"zoravin://localhost.evil/", "zoravin://localhost:80/", "https://localhost/",
+                            "zoravin://other/", "about:blank", ""})
+        EXPECT_FALSE(is_app_origin_url(url)) << url;
+}
+
+TEST(RejectionTexts, NameTheCommand) {
+    EXPECT_EQ(not_found_message("nope"), "command nope not found");
+    EXPECT_EQ(invalid_argument_message("write_clipboard_text", "text", "expected a string"),
+              "invalid args `text` for command `write_clipboard_text`: expected a string");
+}
+
+}  // namespace
+}  // namespace zoravin::shell
