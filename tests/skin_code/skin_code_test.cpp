@@ -50,24 +50,25 @@ std::string decode_error(const std::string& code) {
     return skin.ok() ? "decoded: " + skin->dump() : skin.error();
 }
 
-// A correctly enciphered and tagged code around any record bytes.
-std::string seal(std::vector<std::uint8_t> record, std::size_t extra_bytes = 0) {
+// A correctly enciphered and tagged code around any record bytes (plus `extra_bytes` zeros).
+std::string seal(const std::vector<std::uint8_t>& record, std::size_t extra_bytes = 0) {
     SkinCodeKeys keys = derive_skin_code_keys();
     Nonce nonce{};
     nonce.fill(7);
-    record.resize(record.size() + extra_bytes);
-    apply_skin_keystream(keys.cipher, nonce, record);
-    Tag tag = compute_hmac_sha256(keys.tag, nonce, record);
-    std::vector<std::uint8_t> code(nonce.begin(), nonce.end());
-    code.insert(code.end(), record.begin(), record.end());
-    code.insert(code.end(), tag.begin(), tag.end());
+    std::vector<std::uint8_t> code(kNonceSize + record.size() + extra_bytes + kTagSize, 0);
+    std::copy(nonce.begin(), nonce.end(), code.begin());
+    std::copy(record.begin(), record.end(), code.begin() + kNonceSize);
+    std::span<std::uint8_t> cipher(code.data() + kNonceSize, record.size() + extra_bytes);
+    apply_skin_keystream(keys.cipher, nonce, cipher);
+    Tag tag = compute_hmac_sha256(keys.tag, nonce, cipher);
+    std::copy(tag.begin(), tag.end(), code.end() - kTagSize);
     return std::string(kCodePrefix) + base64url_encode(code);
 }
 
 std::vector<std::uint8_t> record_of(std::uint8_t version, std::uint8_t flags, std::string_view species,
                                     std::uint8_t length_byte) {
     std::vector<std::uint8_t> record{version, flags, length_byte};
-    record.insert(record.end(), species.begin(), species.end());
+    for (char c : species) record.push_back(static_cast<std::uint8_t>(c));
     for (std::size_t i = 0; i < 3 * kColorCount; ++i) record.push_back(static_cast<std::uint8_t>(i * 8));
     return record;
 }
