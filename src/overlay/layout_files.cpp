@@ -1,0 +1,121 @@
+#include "overlay/layout_files.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace zoravin::overlay {
+
+namespace {
+
+// Files come from this program, but anyone can drop a large one in the folder.
+constexpr std::uint64_t MAX_LOAD_BYTES = 16 * 1024 * 1024;
+
+bool is_kept_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        constexpr std::array<std::uint32_t, 5> smallest{0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A name no other save uses at the same time: this process's id tells processes apart, the
+// counter tells this process's saves apart.
+std::string temporary_path(os::Os& os, const std::string& path) {
+    static std::atomic<std::uint64_t> counter{0};
+    return path + "." + std::to_string(os.current_process_id()) + "-" + std::to_string(counter.fetch_add(1)) +
+           ".tmp";
+}
+
+std::string error_text(std::string_view prefix, const std::string& cause) {
+    return std::string(prefix) + cause;
+}
+
+}  // namespace
+
+std::string sanitize_profile_key(std::string_view profile_key) {
+    std::string key;
+    for (char c : profile_key) {
+        if (!is_kept_key_char(c)) continue;
+        key.push_back(c);
+        if (key.size() == MAX_PROFILE_KEY_CHARS) break;
+    }
+    return key.empty() ? "default" : key;
+}
+
+Result<std::string> overlay_prefs_path(shell::App& app, os::Os& os, std::string_view profile_key) {
+    const std::string data_dir = app.app_data_dir();
+    if (data_dir.empty()) return make_error(error_text(PREFS_NO_DATA_DIR, "no application-data folder"));
+    const std::string folder = os::join_path(os, data_dir, "overlay_configs");
+    if (auto created = os.create_directories(folder); !created)
+        return make_error(error_text(PREFS_FOLDER_FAILED, created.error()));
+    return os::join_path(os, folder, "overlay_" + sanitize_profile_key(profile_key) + ".json");
+}
+
+Status save_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view profile_key,
+                               std::string_view config_json) {
+    // Checked first, so an oversized text creates nothing on disk.
+    if (config_json.size() > MAX_OVERLAY_PREFS_BYTES) return make_error(std::string(PREFS_TOO_LARGE));
+    auto path = overlay_prefs_path(app, os, profile_key);
+    if (!path) return make_error(path.error());
+
+    const std::string temporary = temporary_path(os, *path);
+    if (auto written = os.write_file(temporary, config_json); !written) {
+        (void)os.remove_file(temporary);
+        return make_error(error_text(PREFS_TEMP_WRITE_FAILED, written.error()));
+    }
+    if (os.replace_file(temporary, *path)) return {};
+
+    // The move failed (a locked target, say): write in place, and drop our temporary file.
+    auto direct = os.write_file(*path, config_json);
+    (void)os.remove_file(temporary);
+    if (!direct) return make_error(error_text(PREFS_WRITE_FAILED, direct.error()));
+    return {};
+}
+
+Result<std::optional<std::string>> load_overlay_prefs_disk(shell::App& app, os::Os& os,
+                                                           std::string_view profile_key) {
+    auto path = overlay_prefs_path(app, os, profile_key);
+    if (!path) return make_error(path.error());
+    if (!os.file_size(*path)) return std::optional<std::string>{};
+    auto text = os.read_file(*path, MAX_LOAD_BYTES);
+    if (!text) return make_error(error_text(PREFS_READ_FAILED, text.error()));
+    if (!is_valid_utf8(*text)) return make_error(error_text(PREFS_READ_FAILED, "the file is not valid UTF-8"));
+    return std::optional<std::string>{std::move(*text)};
+}
+
+void broadcast_overlay_config(shell::App& app, std::string_view config_json) {
+    app.emit_all(OVERLAY_CONFIG_SYNC_EVENT, shell::Json(std::string(config_json)));
+}
+
+}  // namespace zoravin::overlay
