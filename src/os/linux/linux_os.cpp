@@ -852,7 +852,7 @@ public:
     }
 
     ClipboardWrite write_clipboard_text(const std::u16string& units_with_terminator) override {
-        if (!clipboard_open_) return ClipboardWrite::SetFailed;
+        if (!clipboard_open_) return ClipboardWrite::EmptyFailed;  // as EmptyClipboard fails on Windows
         std::string text = utf16_to_utf8(units_with_terminator);
         if (!clipboard_.available()) return ClipboardWrite::EmptyFailed;
         return clipboard_.set_text(std::move(text)) ? ClipboardWrite::Ok : ClipboardWrite::SetFailed;
