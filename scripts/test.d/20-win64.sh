@@ -24,8 +24,8 @@ for exe in build/win64/*.exe; do
 done
 [ "$foreign" -eq 0 ]
 
-# A wineserver left from an earlier run may belong to another prefix state; stop it before and
-# after the tests.
-"$wineserver" -k 2>/dev/null || true
+# The window and clipboard checks need an X display for Wine; a private Xvfb keeps them off the
+# developer's screen. The wineserver is stopped before and after, while that display still exists.
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-ctest --preset win64
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
+  '"$1" -k 2>/dev/null; ctest --preset win64; rc=$?; "$1" -k 2>/dev/null; exit $rc' _ "$wineserver"

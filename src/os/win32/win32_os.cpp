@@ -215,23 +215,30 @@ public:
             case ShowCommand::Restore: show = SW_RESTORE; break;
             case ShowCommand::Minimise: show = SW_MINIMIZE; break;
         }
-        if (!ShowWindowAsync(to_hwnd(window), show)) return last_error("ShowWindowAsync failed");
+        if (!is_window(window)) return make_error("no such window");
+        // The answer is the earlier visibility for this thread's own windows, not a failure.
+        ShowWindowAsync(to_hwnd(window), show);
         return {};
     }
     Status post_close(WindowId window) override {
+        // A null window would post to this thread's own queue and "succeed".
+        if (!window) return make_error("no such window");
         if (!PostMessageW(to_hwnd(window), WM_CLOSE, 0, 0)) return last_error("PostMessage(WM_CLOSE) failed");
         return {};
     }
     WindowId foreground_window() override { return to_id(GetForegroundWindow()); }
     Status set_foreground(WindowId window) override {
+        if (!window) return make_error("no such window");
         if (!SetForegroundWindow(to_hwnd(window))) return make_error("SetForegroundWindow refused");
         return {};
     }
     Status bring_to_top(WindowId window) override {
+        if (!window) return make_error("no such window");
         if (!BringWindowToTop(to_hwnd(window))) return last_error("BringWindowToTop failed");
         return {};
     }
     Status set_z_order(WindowId window, const ZOrderChange& change) override {
+        if (!window) return make_error("no such window");
         UINT flags = SWP_NOMOVE | SWP_NOSIZE;
         if (!change.activate) flags |= SWP_NOACTIVATE;
         if (change.frame_changed) flags |= SWP_FRAMECHANGED;
@@ -701,6 +708,13 @@ Result<HttpResult> Win32Os::http_get(const HttpRequest& request, const HttpHandl
                                              WINHTTP_DEFAULT_ACCEPT_TYPES,
                                              WINHTTP_FLAG_REFRESH | (secure ? WINHTTP_FLAG_SECURE : 0)));
     if (!handle) return last_error("cannot create the request");
+    // The wait for the response head is bounded by the same silence limit as each body read
+    // (Wine leaves it unbounded otherwise).
+    if (t.receive_ms > 0) {
+        DWORD receive = static_cast<DWORD>(t.receive_ms);
+        if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive, sizeof(receive)))
+            return last_error("cannot set the response time-out");
+    }
     const bool check_bundle = secure && !request.extra_ca_file.empty();
     if (check_bundle) {
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
