@@ -264,6 +264,16 @@ TEST_F(SteamRegistry, AnswersOnlySteamKeysFromTheFirstFolderWithLibraries) {
               (dir_ / ".steam/steam").string());
 }
 
+// --- shell -----------------------------------------------------------------------------------
+
+TEST(LinuxShell, UriWithoutARegisteredHandlerIsRefused) {
+    Os& os = real_os();
+    // Would go to a browser through a generic opener; here it must fail.
+    EXPECT_FALSE(os.open_uri("zoravin-unhandled-scheme://rungameid/376210").ok());
+    for (const char* bad : {"", "no scheme here", ":nothing", "1steam://x", "st eam://x"})
+        EXPECT_FALSE(os.open_uri(bad).ok()) << bad;
+}
+
 // --- files -------------------------------------------------------------------------------------
 
 using LinuxFiles = ScratchFolder;
