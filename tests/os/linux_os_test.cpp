@@ -217,7 +217,10 @@ TEST_F(LinuxProcesses, NamesComeFromTheExecutableOrWinesArgv0) {
         SCOPED_TRACE(c.file);
         const pid_t pid = start_sleeper(dir_ / c.file, c.argv0);
         ASSERT_NE(pid, 0);
-        EXPECT_EQ(listed_name(os, pid), c.listed);
+        // Right after exec the new command line may not be readable yet.
+        std::string listed = listed_name(os, pid);
+        for (int i = 0; i < 500 && listed != c.listed; ++i, listed = listed_name(os, pid)) os.sleep_ms(10);
+        EXPECT_EQ(listed, c.listed);
         EXPECT_TRUE(os.terminate_process(static_cast<ProcessId>(pid), 1));
         int status = 0;
         waitpid(pid, &status, 0);

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -38,7 +39,6 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 
 extern char** environ;
 
@@ -227,6 +227,41 @@ std::vector<unsigned long> property_longs(const std::optional<Property>& p) {
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 // ---------------------------------------------------------------------------------------------
+// Threads
+
+struct ThreadStart {
+    std::function<void()> body;
+};
+
+void* thread_main(void* arg) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+    start->body();
+    return nullptr;
+}
+
+Result<pthread_t> start_thread(std::function<void()> body, std::size_t stack_bytes, bool detached) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return make_error("cannot prepare a thread");
+    if (stack_bytes > 0) {
+        const std::size_t size = std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
+        if (const int err = pthread_attr_setstacksize(&attr, size); err != 0) {
+            pthread_attr_destroy(&attr);
+            return sys_error("cannot set the thread's stack size", "", err);
+        }
+    }
+    if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto* start = new ThreadStart{std::move(body)};
+    pthread_t thread{};
+    const int err = pthread_create(&thread, &attr, thread_main, start);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        delete start;
+        return sys_error("cannot start a thread", "", err);
+    }
+    return thread;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Windows virtual-key codes to X key symbols and pointer buttons.
 
 std::vector<KeySym> keysyms_for_vk(int vk) {
@@ -308,7 +343,7 @@ int button_for_vk(int vk) {
 class SideButtons {
 public:
     bool down(int button) {
-        std::call_once(started_, [this] { std::thread([this] { run(); }).detach(); });
+        std::call_once(started_, [this] { (void)start_thread([this] { run(); }, 0, true); });
         return button == 8 ? b8_.load() : b9_.load();
     }
 
@@ -405,8 +440,7 @@ private:
             text_plain_utf8_ = atom(d_, "text/plain;charset=utf-8");
             transfer_ = atom(d_, "ZORAVIN_SELECTION");
             XFlush(d_);
-            ok_ = true;
-            std::thread([this] { loop(); }).detach();
+            ok_ = start_thread([this] { loop(); }, 0, true).ok();
         });
         return ok_;
     }
@@ -575,41 +609,6 @@ Status write_all(int fd, std::string_view data, const std::string& path) {
 bool is_directory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Threads
-
-struct ThreadStart {
-    std::function<void()> body;
-};
-
-void* thread_main(void* arg) {
-    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
-    start->body();
-    return nullptr;
-}
-
-Result<pthread_t> start_thread(std::function<void()> body, std::size_t stack_bytes, bool detached) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return make_error("cannot prepare a thread");
-    if (stack_bytes > 0) {
-        const std::size_t size = std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
-        if (const int err = pthread_attr_setstacksize(&attr, size); err != 0) {
-            pthread_attr_destroy(&attr);
-            return sys_error("cannot set the thread's stack size", "", err);
-        }
-    }
-    if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto* start = new ThreadStart{std::move(body)};
-    pthread_t thread{};
-    const int err = pthread_create(&thread, &attr, thread_main, start);
-    pthread_attr_destroy(&attr);
-    if (err != 0) {
-        delete start;
-        return sys_error("cannot start a thread", "", err);
-    }
-    return thread;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -937,10 +936,12 @@ public:
         posix_spawnattr_destroy(&attr);
         if (err != 0) return sys_error("cannot start", program, err);
         // Reap it when it ends so no zombie is left behind.
-        std::thread([pid] {
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        (void)start_thread(
+            [pid] {
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            },
+            64 * 1024, true);
         return {};
     }
 
@@ -1292,7 +1293,7 @@ private:
         if (auto target = read_link(dir + "/exe")) {
             static constexpr std::string_view kDeleted = " (deleted)";
             if (target->ends_with(kDeleted)) target->resize(target->size() - kDeleted.size());
-            exe = base_name_any_separator(*target);
+            exe = target->substr(target->rfind('/') + 1);  // a Linux name may hold a backslash
         }
         static const char* const kLoaders[] = {"wine",           "wine64",           "wine-preloader",
                                                "wine64-preloader", "wine-preloader64", "wineloader"};
