@@ -33,10 +33,23 @@ const OFFER = {
   notes: ''
 };
 
+function makeDeps(status: IsleStatus, launch: LaunchResult, clipboard: boolean, hidden: boolean) {
+  return {
+    checkTheIsleStatus: vi.fn<() => Promise<IsleStatus>>(async () => ({ ...status })),
+    launchTheIsle: vi.fn(async () => launch),
+    openSteamTheIsleProperties: vi.fn(async () => {}),
+    writeClipboardText: vi.fn(async (_text: string) => clipboard),
+    isJoinGuideHidden: vi.fn(() => hidden),
+    setJoinGuideHidden: vi.fn((_hidden: boolean) => {}),
+    checkLauncherUpdate: vi.fn<() => Promise<typeof OFFER | null>>(async () => null),
+    now: () => Date.now()
+  } satisfies PlayDeps;
+}
+
 interface Rig {
   flow: PlayFlow;
   state: PlayState;
-  deps: PlayDeps & { [k: string]: ReturnType<typeof vi.fn> };
+  deps: ReturnType<typeof makeDeps>;
   toasts: string[];
   inServer: { value: boolean };
   found: unknown[];
@@ -47,16 +60,7 @@ function rig({ status = INSTALLED as IsleStatus, launch = { ok: true } as Launch
   const toasts: string[] = [];
   const found: unknown[] = [];
   const inServer = { value: false };
-  const deps = {
-    checkTheIsleStatus: vi.fn(async () => ({ ...status })),
-    launchTheIsle: vi.fn(async () => launch),
-    openSteamTheIsleProperties: vi.fn(async () => {}),
-    writeClipboardText: vi.fn(async () => clipboard),
-    isJoinGuideHidden: vi.fn(() => hidden),
-    setJoinGuideHidden: vi.fn(),
-    checkLauncherUpdate: vi.fn(async () => null),
-    now: () => Date.now()
-  };
+  const deps = makeDeps(status, launch, clipboard, hidden);
   const refreshServer = vi.fn(async () => {});
   const state = initialPlayState(Date.now(), hidden);
   const flow = new PlayFlow(state, deps, {
@@ -66,7 +70,7 @@ function rig({ status = INSTALLED as IsleStatus, launch = { ok: true } as Launch
     onRefreshServer: refreshServer,
     onLauncherUpdateFound: (c) => found.push(c)
   });
-  return { flow, state, deps: deps as Rig['deps'], toasts, inServer, found, refreshServer };
+  return { flow, state, deps, toasts, inServer, found, refreshServer };
 }
 
 beforeEach(() => {

@@ -259,6 +259,11 @@ export class PlayFlow {
     this.deps.setJoinGuideHidden(hidden);
   }
 
+  /** The version card's "waiting for Steam's update" and the branch warning's Steam button. */
+  async openSteamProperties(): Promise<void> {
+    await this.deps.openSteamTheIsleProperties();
+  }
+
   openJoinGuide(): void {
     this.state.joinGuideOpen = true;
   }
