@@ -35,6 +35,7 @@ export interface LinkBody {
   code: string;
   discordProof?: string;
   discordId?: string;
+  [key: string]: unknown;
 }
 
 export type CopyFlag = 'oauth' | 'invite' | 'command';
