@@ -184,6 +184,7 @@ describe('navigation and Escape', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await runExclusive(flag, () => Promise.reject(new Error('down')));
     expect(flag.running).toBe(false);
+    vi.restoreAllMocks();
   });
 });
 
