@@ -2,7 +2,7 @@
 // server: sign-in, Discord linking (OAuth and typed ID, both with a bot code), restore, a
 // revoked token, sign-out, the refresh tick, the update screen and the overlay window.
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
@@ -20,16 +20,35 @@ let server;
 let standIn;
 let locked = false;
 
+// The lock is a folder holding its owner's process id; one whose owner has died is taken over.
 async function takeStandInLock() {
-  for (;;) {
+  for (let attempt = 0; attempt < 3000; attempt++) {
     try {
       mkdirSync(LOCK);
+      writeFileSync(join(LOCK, 'pid'), String(process.pid));
       locked = true;
       return;
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
-      await new Promise((r) => setTimeout(r, 200));
+      if (ownerGone()) rmSync(LOCK, { recursive: true, force: true });
+      else await new Promise((r) => setTimeout(r, 200));
     }
+  }
+  throw new Error(`the stand-in server stays taken (${LOCK})`);
+}
+
+function ownerGone() {
+  let pid;
+  try {
+    pid = Number(readFileSync(join(LOCK, 'pid'), 'utf8'));
+  } catch {
+    return false; // being created right now
+  }
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (error) {
+    return error.code === 'ESRCH';
   }
 }
 

@@ -3,7 +3,7 @@
 // and Discord OAuth completed through the stand-in's test-control API, the bot code typed into
 // the page, sign-out, and the restore of a stored session. Screenshots go to build/program-tests.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -33,12 +33,21 @@ async function control(path, body = {}) {
 
 before(async () => {
   mkdirSync(SHOTS, { recursive: true });
+  // The lock is a folder holding its owner's process id; one whose owner has died is taken over.
   await until('the stand-in server lock', () => {
     try {
       mkdirSync(LOCK);
+      writeFileSync(join(LOCK, 'pid'), String(process.pid));
       return (locked = true);
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
+      let pid;
+      try {
+        pid = Number(readFileSync(join(LOCK, 'pid'), 'utf8'));
+        process.kill(pid, 0);
+      } catch (gone) {
+        if (gone.code === 'ESRCH') rmSync(LOCK, { recursive: true, force: true });
+      }
       return false;
     }
   }, 3000);
