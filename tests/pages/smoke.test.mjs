@@ -52,14 +52,15 @@ describe('the page', () => {
       assert.equal(await page.getAttribute('html', 'lang'), 'th');
       const served = await fetch(server.url(path)).then((r) => r.text());
       assert.match(served, /<link rel="icon" href="\.\/favicon\.png" \/>/);
-      await page.getByText('กำลังเตรียมหน้าจอ กรุณารอสักครู่...').waitFor();
+      await page.getByRole('button', { name: /เข้าสู่ระบบด้วย Steam/ }).waitFor();
       assert.ok(await page.locator('.titlebar', { hasText: 'ZORAVIN Launcher' }).isVisible());
       assert.ok(await drawsThai(page), 'Thai letters render as glyphs');
       // Outside the shell the title bar draws its buttons as a picture only.
-      assert.equal(await page.getByRole('button').count(), 0);
+      assert.equal(await page.locator('.titlebar').getByRole('button').count(), 0);
       await page.screenshot({ path: join(ARTIFACTS_DIR, `${name}.png`) });
       await view.assertNoViolations();
-      assert.deepEqual(view.errors, []);
+      // No community server runs here: refused connections are expected, nothing else.
+      assert.deepEqual(view.errors.filter((e) => !e.includes('ERR_CONNECTION_REFUSED')), []);
       await view.close();
     });
   }
@@ -140,7 +141,11 @@ describe('the overlay window', () => {
 
 describe('inside the shell', () => {
   it('shows the window buttons, drives the window and sends new-window links to the system browser', async () => {
-    const view = await openPage(browser, server.url('/'), { bridge: { version: '1.4.26' } });
+    const commands = {
+      get_launcher_version: { value: '1.4.26' },
+      check_launcher_update: { value: { currentVersion: '1.4.26', updateAvailable: false } }
+    };
+    const view = await openPage(browser, server.url('/'), { bridge: { version: '1.4.26', commands } });
     const { page } = view;
     await page.getByRole('button', { name: 'ย่อหน้าต่าง' }).click();
     await page.getByRole('button', { name: 'ปิดหน้าต่าง' }).click();
@@ -154,10 +159,10 @@ describe('inside the shell', () => {
     });
     const popups = [];
     page.on('popup', (p) => popups.push(p));
-    await page.getByText('ข่าว').click();
+    await page.locator('a[href="https://zoravin.example/news"]').click();
     const calls = await view.bridgeCalls();
     assert.deepEqual(
-      calls.filter((c) => c.kind !== 'listen').map((c) => (c.kind === 'window' ? c.name : `${c.kind} ${c.url ?? c.name}`)),
+      calls.filter((c) => c.kind !== 'listen' && c.kind !== 'invoke').map((c) => (c.kind === 'window' ? c.name : `${c.kind} ${c.url ?? c.name}`)),
       ['minimize', 'close', 'openUrl https://zoravin.example/news']
     );
     assert.equal(popups.length, 0);

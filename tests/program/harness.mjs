@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin-launcher');
 const DRIVER = process.env.ZORAVIN_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
-const W3C_ELEMENT = 'element-6066-11e4-a52f-4a6a19c8e42b';
+const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
