@@ -6,4 +6,4 @@ cd "$(dirname "$0")/../.."
 if [ ! -f build/frontend/index.html ]; then
   npm run build --silent
 fi
-node --test tests/pages/
+node --test --test-concurrency=1 tests/pages/

@@ -2,4 +2,4 @@
 # Level 5: whole-program tests of the real launcher under Xvfb, driven through WebKitWebDriver.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-node --test tests/program/
+node --test --test-concurrency=1 tests/program/
