@@ -6,6 +6,7 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
+import { startUpdateTls } from './update-tls.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = Number(process.env.STAND_IN_PORT ?? 8081);
@@ -828,17 +829,22 @@ function handlePicture(req, res) {
 // ---------------------------------------------------------------------------------------------
 // Start
 
-export function start({ port = PORT, picturesPort = PICTURES_PORT } = {}) {
+export function start({ port = PORT, picturesPort = PICTURES_PORT, updateTls = process.env.STAND_IN_UPDATE_TLS === '1' } = {}) {
   const api = http.createServer((req, res) => void handle(req, res));
   const pictures = http.createServer(handlePicture);
-  // An HTTPS listener for the update manifest and downloads belongs here when it is added.
   const listen = (server, p) =>
     new Promise((resolve, reject) => {
       server.once('error', reject);
       server.listen(p, HOST, () => resolve(server));
     });
-  return Promise.all([listen(api, port), listen(pictures, picturesPort)]).then(() => ({
-    close: () => Promise.all([api, pictures].map((s) => new Promise((r) => { s.closeAllConnections?.(); s.close(() => r()); })))
+  // The update manifest and downloads: HTTPS on 127.0.0.1:443 (see update-tls.mjs).
+  const tls = updateTls ? startUpdateTls({ caOut: process.env.STAND_IN_UPDATE_CA_OUT ?? null }) : Promise.resolve(null);
+  return Promise.all([listen(api, port), listen(pictures, picturesPort), tls]).then(([, , update]) => ({
+    update,
+    close: () => Promise.all([
+      ...[api, pictures].map((s) => new Promise((r) => { s.closeAllConnections?.(); s.close(() => r()); })),
+      update?.close()
+    ])
   }));
 }
 
