@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "main/single_instance.h"
+#include "updater/updater.h"
 
 namespace zoravin {
 
@@ -41,6 +42,8 @@ void spawn_exit_watchdog(os::Os& os, std::uint64_t delay_ms) {
 
 void exit_after_delay(os::Os& os, std::uint64_t delay_ms) {
     os.sleep_ms(delay_ms);
+    // An update may be changing the executable's path right now: let it finish first.
+    updater::wait_for_swap_to_finish(os);
     os.exit_process(0);
     std::abort();  // exit_process does not come back
 }

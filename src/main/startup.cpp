@@ -8,6 +8,7 @@
 #include "main/lifecycle.h"
 #include "main/router.h"
 #include "main/single_instance.h"
+#include "updater/updater.h"
 
 namespace zoravin {
 
@@ -32,9 +33,14 @@ constexpr double WORK_AREA_MARGIN = 24;
 // start_overlay_threads in here.
 void start_overlay(shell::App& /*app*/) {}
 
-// Hands the files an earlier update left behind to the clean-up thread; the updater's
-// collect_update_leftovers and delete_leftover_files plug in here.
-void hand_over_update_leftovers(os::Os& /*os*/, std::span<const std::string> /*args*/) {}
+// Hands the files an earlier update left behind to the clean-up thread; start-up never waits
+// for it, and a thread that cannot start leaves them for the next start.
+void hand_over_update_leftovers(os::Os& os, std::span<const std::string> args) {
+    auto executable = os.current_executable_path();
+    auto job = updater::collect_update_leftovers(os, args, executable ? std::optional(*executable) : std::nullopt);
+    if (job.paths.empty()) return;
+    (void)os.spawn_detached_thread([&os, job = std::move(job)] { updater::delete_leftover_files(os, job); });
+}
 
 }  // namespace
 
@@ -103,6 +109,8 @@ int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& sh
     if (!context) fatal(os, "building the application context failed", context.error(), EXIT_CONTEXT_FAULT);
 
     auto code = shell.run(std::move(hooks));
+    // The event loop may end while an update is changing the executable's path.
+    updater::wait_for_swap_to_finish(os);
     if (!code) fatal(os, FATAL_RUN, code.error(), EXIT_FATAL);
     return *code;
 }
