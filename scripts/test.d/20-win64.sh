@@ -2,7 +2,7 @@
 # Level 1 and 2 on Windows: the cross-built OS seam, feature code and their tests, run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-export ZORAVIN_WINEPREFIX="$PWD/build/win64/wineprefix" WINEPREFIX="$PWD/build/win64/wineprefix"
+export WINEPREFIX="$PWD/build/win64/wineprefix"
 wineserver=/usr/lib/wine/wineserver
 
 cmake --preset win64 >/dev/null
