@@ -1,4 +1,5 @@
 // The two update commands: each waits in its command task for its work on the blocking pool.
+#include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
@@ -45,6 +46,13 @@ Result<Json> check_launcher_update(shell::App& app, os::Os& os, const UpdaterSet
 
 Status install_launcher_update(shell::App& app, os::Os& os, const UpdaterSettings& settings, const OfferMemory& offers,
                                const InstallRequest& request, const RelaunchHooks& hooks) {
+    // Two installs would share one temporary file and could delete it under each other's swap.
+    static std::atomic<bool> installing{false};
+    if (installing.exchange(true)) return make_error(std::string(texts::INSTALL_BUSY));
+    struct Done {
+        ~Done() { installing.store(false); }
+    } done;
+
     auto installed = on_blocking_pool<InstalledUpdate>(app, texts::INSTALL_TASK_FAILED, [&] {
         return run_update_install_task(os, settings, offers, request, [&app](const LauncherUpdateProgress& p) {
             app.emit_all(PROGRESS_EVENT, to_json(p));

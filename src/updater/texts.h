@@ -40,6 +40,7 @@ inline constexpr std::string_view MOVE_TO_FALLBACK_FAILED = "ย้ายไฟ�
 inline constexpr std::string_view OLD_FILE_FAILED = "ไม่สามารถย้ายไฟล์โปรแกรมเวอร์ชันเก่าเพื่ออัปเดตได้: ";
 inline constexpr std::string_view PLACE_FAILED = "วางไฟล์เวอร์ชันใหม่แทนที่ตัวเก่าไม่สำเร็จ: ";
 inline constexpr std::string_view START_FAILED = "เปิดโปรแกรมเวอร์ชันใหม่ไม่สำเร็จ: ";
+inline constexpr std::string_view INSTALL_BUSY = "กำลังติดตั้งอัปเดตอยู่ กรุณารอให้เสร็จก่อน";
 inline constexpr std::string_view INSTALL_TASK_FAILED = "งานติดตั้งอัปเดตขัดข้อง: ";
 
 }  // namespace zoravin::updater::texts

@@ -337,6 +337,19 @@ TEST_F(InstallCommandTest, AFailedStartAnswersItsTextAndDoesNotExit) {
     EXPECT_EQ(calls, (std::vector<std::string>{"overlay", "mutex"}));
 }
 
+TEST_F(InstallCommandTest, ASecondInstallWhileOneRunsIsRefused) {
+    std::optional<Status> second;
+    os.on_now = [&] {
+        if (!second) second = run();  // arrives while the first one downloads
+    };
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->error(), t::INSTALL_BUSY);
+    EXPECT_EQ(sim.spawned().size(), 1u);
+    os.on_now = nullptr;
+    EXPECT_TRUE(run());  // and once it is over, another may run
+}
+
 TEST_F(InstallCommandTest, AFailedTaskDoesNothingMore) {
     request.expected_sha256 = "x";
     EXPECT_EQ(run().error(), t::DIGEST_FORM);

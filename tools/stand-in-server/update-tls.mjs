@@ -124,6 +124,9 @@ export async function startUpdateTls({ port = 443, caOut = null } = {}) {
     server.listen(port, HOST, resolve);
   });
   return {
+    // In-process control, the same as the test-control requests.
+    setOffer: (manifest) => (offer = manifest ? { manifest } : null),
+    addFile: (name, path) => files.set(name, path),
     port: server.address().port,
     caFile: certs.ca,
     origin: `https://${HOST}${server.address().port === 443 ? '' : `:${server.address().port}`}`,
