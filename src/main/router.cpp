@@ -8,8 +8,11 @@
 #include "build_settings.h"
 #include "main/clipboard_commands.h"
 #include "main/game_launch.h"
+#include "main/lifecycle.h"
+#include "main/single_instance.h"
 #include "main/steam_detection.h"
 #include "skin_code/skin_code.h"
+#include "updater/updater.h"
 
 namespace zoravin {
 
@@ -151,7 +154,20 @@ void decode_skin_code_command(Call& call) {
 
 // --- updater -------------------------------------------------------------------------------------
 
-void check_launcher_update_command(Call& call) { not_available(call); }
+// The offer of the last successful check: the only one an install may fetch.
+updater::OfferMemory& update_offers() {
+    static updater::OfferMemory offers;
+    return offers;
+}
+
+// Stops the overlay before the relaunch; the overlay runtime's shutdown_overlay plugs in here.
+void stop_overlay_for_relaunch(Call& /*call*/) {}
+
+void check_launcher_update_command(Call& call) {
+    auto check = updater::check_launcher_update(call.app, call.os, updater::default_settings(call.os), update_offers());
+    if (check) call.invocation.resolve(std::move(*check));
+    else call.invocation.reject(check.error());
+}
 
 void install_launcher_update_command(Call& call) {
     auto url = call.args.text("downloadUrl");
@@ -160,7 +176,12 @@ void install_launcher_update_command(Call& call) {
     if (!sha256) return;
     auto size = call.args.unsigned_number("expectedSize");
     if (!size) return;
-    not_available(call);
+    updater::RelaunchHooks hooks;
+    hooks.shutdown_overlay = [&call] { stop_overlay_for_relaunch(call); };
+    hooks.release_single_instance = [&call] { release_single_instance_mutex(call.os); };
+    hooks.exit_after_relaunch = [&call] { spawn_exit_watchdog(call.os, EXIT_DELAY_AFTER_RELAUNCH_MS); };
+    answer(call.invocation, updater::install_launcher_update(call.app, call.os, updater::default_settings(call.os),
+                                                             update_offers(), {*url, *sha256, *size}, hooks));
 }
 
 // --- overlay -------------------------------------------------------------------------------------
