@@ -150,7 +150,7 @@ void keep_main_window_topmost(os::Os& os, shell::App& app) {
     (void)os.set_z_order(native, TOPMOST_QUIET);
 }
 
-void remove_overlay_window(os::Os& os, shell::App& app) {
+void destroy_overlay_window(os::Os& os, shell::App& app) {
     auto overlay = app.get_window(OVERLAY_WINDOW_LABEL);
     if (!overlay) return;
     if (auto native = overlay->native_handle()) (void)os.show_window(native, os::ShowCommand::Hide);
@@ -160,7 +160,7 @@ void remove_overlay_window(os::Os& os, shell::App& app) {
 
 bool remove_overlay_window_from_any_thread(os::Os& os, shell::App& app, std::chrono::milliseconds bound) {
     if (app.on_main_thread()) {
-        remove_overlay_window(os, app);
+        destroy_overlay_window(os, app);
         return true;
     }
     struct Done {
@@ -171,7 +171,7 @@ bool remove_overlay_window_from_any_thread(os::Os& os, shell::App& app, std::chr
     // Shared with the posted work, which may still run after a timed-out wait.
     auto done = std::make_shared<Done>();
     app.post_to_main([&os, &app, done] {
-        remove_overlay_window(os, app);
+        destroy_overlay_window(os, app);
         std::lock_guard lock(done->mutex);
         done->done = true;
         done->changed.notify_all();
@@ -182,7 +182,7 @@ bool remove_overlay_window_from_any_thread(os::Os& os, shell::App& app, std::chr
 
 OverlayRuntimeState apply_overlay_window(os::Os& os, shell::App& app) {
     if (OVERLAY_SHUTDOWN.load()) {
-        remove_overlay_window(os, app);
+        destroy_overlay_window(os, app);
         return build_overlay_runtime_state(os);
     }
     auto main = app.get_window(MAIN_WINDOW_LABEL);
@@ -193,7 +193,7 @@ OverlayRuntimeState apply_overlay_window(os::Os& os, shell::App& app) {
         OVERLAY_EDIT_MODE = false;
         BIGMAP_ACTIVE = false;
         QUICK_APP_TOP_ACTIVE = false;
-        remove_overlay_window(os, app);
+        destroy_overlay_window(os, app);
         return build_overlay_runtime_state(os);
     }
 

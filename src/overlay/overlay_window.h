@@ -42,7 +42,7 @@ void fit_overlay_to_monitor(shell::App& app, shell::Window& overlay, bool force)
 void set_overlay_click_through(os::Os& os, shell::Window& overlay, bool click_through, bool force_topmost);
 void keep_main_window_topmost(os::Os& os, shell::App& app);
 // Hides the overlay window at once and destroys it; nothing when there is none.
-void remove_overlay_window(os::Os& os, shell::App& app);
+void destroy_overlay_window(os::Os& os, shell::App& app);
 
 // From any thread: on the main thread the window goes at once; elsewhere the removal is posted
 // and waited for at most `bound`, so a stalled main thread cannot hang the caller. Answers

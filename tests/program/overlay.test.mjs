@@ -168,3 +168,25 @@ test('switching the overlay off hides the window', async () => {
   await until('the overlay hidden', () => !/IsViewable/.test(x('xwininfo', '-id', String(overlayWindow))) || null);
   assert.equal((await overlayState()).visibleNow, false);
 });
+
+test('layouts saved through the commands come back byte for byte and reach every page', async () => {
+  await s.switchTo(mainHandle);
+  const text = '{"widgets":{"minimap":{"x":12.5,"title":"แผนที่ย่อ"}}}';
+  assert.deepEqual(await s.invoke('save_overlay_prefs_disk', { profileKey: '76561198012345678', configJson: text }), {
+    ok: true,
+    value: null,
+  });
+  assert.deepEqual(await s.invoke('load_overlay_prefs_disk', { profileKey: '76561198012345678' }), { ok: true, value: text });
+  assert.deepEqual(await s.invoke('load_overlay_prefs_disk', { profileKey: 'never saved' }), { ok: true, value: null });
+  const tooBig = await s.invoke('save_overlay_prefs_disk', { profileKey: 'x', configJson: 'a'.repeat(65537) });
+  assert.deepEqual(tooBig, { ok: false, error: 'ขนาดข้อมูลตั้งค่าโอเวอร์เลย์ใหญ่เกินกำหนด' });
+
+  await s.switchTo(overlayHandle);
+  await s.execute(`window.__sync = []; window.__ZORAVIN__.listen('overlay-config-sync', (p) => window.__sync.push(p));
+    return true;`);
+  await s.switchTo(mainHandle);
+  assert.deepEqual(await s.invoke('broadcast_overlay_config', { configJson: 'not json {' }), { ok: true, value: null });
+  await s.switchTo(overlayHandle);
+  const got = await until('the event in the overlay page', () => s.execute('return window.__sync.length ? window.__sync : null'));
+  assert.deepEqual(got, ['not json {']);
+});
