@@ -20,7 +20,7 @@ constexpr os::ZOrderChange TOPMOST_FRAME{.topmost = true, .frame_changed = true}
 constexpr os::ZOrderChange NOT_TOPMOST_QUIET{.topmost = false};
 constexpr os::ZOrderChange TOPMOST_SHOW{.topmost = true, .activate = true, .show = true};
 
-constexpr shell::Color TRANSPARENT{0, 0, 0, 0};
+constexpr shell::Color FULLY_TRANSPARENT{0, 0, 0, 0};
 
 os::WindowStyle style_for(bool click_through) {
     os::WindowStyle style;
@@ -74,7 +74,7 @@ std::shared_ptr<shell::Window> create_overlay_window(os::Os& os, shell::App& app
     // The next apply (the watcher publishes while the overlay should show) tries again.
     if (!created || !*created) return nullptr;
     auto overlay = *created;
-    if (overlay->set_background_color(TRANSPARENT)) (void)overlay->set_webview_background_color(TRANSPARENT);
+    if (overlay->set_background_color(FULLY_TRANSPARENT)) (void)overlay->set_webview_background_color(FULLY_TRANSPARENT);
     fit_overlay_to_monitor(app, *overlay, true);
     (void)overlay->set_ignore_cursor_events(!edit);
     set_overlay_click_through(os, *overlay, !edit, true);
@@ -103,7 +103,7 @@ shell::WindowConfig overlay_window_config() {
     config.decorations = false;
     config.always_on_top = true;
     config.focused = false;
-    config.background = TRANSPARENT;
+    config.background = FULLY_TRANSPARENT;
     return config;
 }
 
