@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "main/single_instance.h"
+#include "overlay/runtime.h"
 #include "updater/updater.h"
 
 namespace zoravin {
@@ -11,22 +12,18 @@ namespace {
 
 constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
-// Stops the overlay threads and hides and destroys the overlay window. The overlay runtime
-// plugs its shutdown_overlay in here; until then there is nothing to stop.
-void stop_overlay(shell::App& /*app*/) {}
-
 }  // namespace
 
 void on_main_window_event(os::Os& os, shell::App& app, shell::Window& window, shell::WindowEvent event) {
     if (window.label() != MAIN_WINDOW_LABEL) return;
     switch (event) {
         case shell::WindowEvent::CloseRequested:
-            stop_overlay(app);
+            overlay::shutdown_overlay(os, app);
             release_single_instance_mutex(os);
             spawn_exit_watchdog(os, EXIT_DELAY_AFTER_CLOSE_MS);
             return;
         case shell::WindowEvent::Destroyed:
-            stop_overlay(app);
+            overlay::shutdown_overlay(os, app);
             release_single_instance_mutex(os);
             app.request_exit(0);
             spawn_exit_watchdog(os, EXIT_DELAY_AFTER_DESTROY_MS);

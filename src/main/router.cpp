@@ -11,7 +11,9 @@
 #include "main/lifecycle.h"
 #include "main/single_instance.h"
 #include "main/steam_detection.h"
+#include "overlay/runtime.h"
 #include "skin_code/skin_code.h"
+#include "voice/talk_key.h"
 #include "updater/updater.h"
 
 namespace zoravin {
@@ -52,6 +54,13 @@ public:
         auto value = find(key);
         if (!value) return std::nullopt;
         if (!value->is_object()) return wrong_type(key, *value, "an object");
+        return *value;
+    }
+
+    // Any value; its owner reads and checks it.
+    std::optional<Json> value(std::string_view key) {
+        auto value = find(key);
+        if (!value) return std::nullopt;
         return *value;
     }
 
@@ -209,34 +218,48 @@ void broadcast_overlay_config_command(Call& call) {
 void set_overlay_edit_mode_command(Call& call) {
     auto edit_mode = call.args.boolean("editMode");
     if (!edit_mode) return;
-    not_available(call);
+    call.invocation.resolve(overlay::to_json(overlay::set_overlay_edit_mode(call.os, call.app, *edit_mode)));
 }
 
 void sync_overlay_runtime_command(Call& call) {
-    auto input = call.args.object("input");
-    if (!input) return;
-    not_available(call);
+    auto value = call.args.value("input");
+    if (!value) return;
+    auto input = overlay::read_sync_input(*value);
+    if (!input) {
+        call.invocation.reject(shell::invalid_argument_message(call.invocation.command(), "input", input.error()));
+        return;
+    }
+    auto state = overlay::sync_overlay_runtime(call.os, call.app, *input);
+    if (state) call.invocation.resolve(overlay::to_json(*state));
+    else call.invocation.reject(state.error());
 }
 
-void trigger_quick_app_toggle_command(Call& call) { not_available(call); }
+void trigger_quick_app_toggle_command(Call& call) {
+    call.invocation.resolve(overlay::to_json(overlay::trigger_quick_app_toggle(call.os, call.app)));
+}
 
 void set_overlay_key_capture_active_command(Call& call) {
     auto active = call.args.boolean("active");
     if (!active) return;
-    not_available(call);
+    overlay::set_overlay_key_capture_active(*active);
+    call.invocation.resolve(nullptr);
 }
 
-void get_overlay_runtime_state_command(Call& call) { not_available(call); }
+void get_overlay_runtime_state_command(Call& call) {
+    call.invocation.resolve(overlay::to_json(overlay::get_overlay_runtime_state(call.os, call.app)));
+}
 
 // --- push-to-talk ----------------------------------------------------------------------------------
 
 void bind_talk_key_command(Call& call) {
     auto accelerator = call.args.text("accelerator");
     if (!accelerator) return;
-    not_available(call);
+    auto bound = voice::bind_talk_key(call.os, call.app, *accelerator);
+    if (bound) call.invocation.resolve(*bound);
+    else call.invocation.reject(bound.error());
 }
 
-void open_mic_settings_command(Call& call) { not_available(call); }
+void open_mic_settings_command(Call& call) { answer(call.invocation, voice::open_mic_settings(call.os)); }
 
 // --- the table -----------------------------------------------------------------------------------
 

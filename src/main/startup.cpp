@@ -8,6 +8,7 @@
 #include "main/lifecycle.h"
 #include "main/router.h"
 #include "main/single_instance.h"
+#include "overlay/runtime.h"
 #include "updater/updater.h"
 
 namespace zoravin {
@@ -28,10 +29,6 @@ constexpr double WORK_AREA_MARGIN = 24;
     os.exit_process(code);
     std::abort();  // exit_process does not come back
 }
-
-// Starts the hotkey and watcher threads of the overlay runtime; the overlay runtime plugs its
-// start_overlay_threads in here.
-void start_overlay(shell::App& /*app*/) {}
 
 // Hands the files an earlier update left behind to the clean-up thread; start-up never waits
 // for it, and a thread that cannot start leaves them for the next start.
@@ -54,8 +51,12 @@ std::optional<std::pair<double, double>> fitted_window_size(const shell::Monitor
     return std::pair{width, height};
 }
 
+void setup_app(os::Os& os, shell::App& app) {
+    overlay::start_overlay_threads(os, app);
+    setup_app(app);
+}
+
 void setup_app(shell::App& app) {
-    start_overlay(app);
     auto window = app.get_window(MAIN_WINDOW_LABEL);
     if (!window) return;
     (void)window->set_default_icon();  // cosmetic: a failure must not stop the launcher
@@ -84,7 +85,7 @@ int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& sh
     hand_over_update_leftovers(os, args);
 
     AppHooks hooks;
-    hooks.setup = setup_app;
+    hooks.setup = [&os](shell::App& app) { setup_app(os, app); };
     hooks.permission = page_permission;
     hooks.window_event = [&os](shell::App& app, shell::Window& window, shell::WindowEvent event) {
         on_main_window_event(os, app, window, event);

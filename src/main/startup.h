@@ -49,6 +49,8 @@ int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& sh
 
 // The setup hook: the overlay threads, the window icon and, on a small monitor, a window size
 // that fits its work area, centred.
+void setup_app(os::Os& os, shell::App& app);
+// The same without the overlay threads: only the main window's icon and size.
 void setup_app(shell::App& app);
 
 // The page-permission hook: grants the microphone and clipboard reading, leaves every other

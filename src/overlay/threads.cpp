@@ -1,0 +1,245 @@
+#include "overlay/threads.h"
+
+#include <algorithm>
+#include <string>
+
+#include "main/steam_detection.h"
+#include "overlay/runtime.h"
+#include "overlay/runtime_state.h"
+
+namespace zoravin::overlay {
+
+namespace {
+
+constexpr KeyCode VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_LWIN = 0x5B, VK_RWIN = 0x5C;
+constexpr KeyCode VK_LSHIFT = 0xA0, VK_RMENU = 0xA5;
+
+bool is_modifier(KeyCode code) {
+    return (code >= VK_SHIFT && code <= VK_MENU) || code == VK_LWIN || code == VK_RWIN ||
+           (code >= VK_LSHIFT && code <= VK_RMENU);
+}
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+bool blocking_modifier_held(os::Os& os, KeyCode code) {
+    if (is_modifier(code)) return false;
+    for (KeyCode modifier : {VK_MENU, VK_CONTROL, VK_LWIN, VK_RWIN})
+        if (os.key_down(modifier)) return true;
+    return false;
+}
+
+bool is_game_in_foreground(os::Os& os) {
+    const os::WindowId window = os.foreground_window();
+    if (window == 0) return false;
+    const os::ProcessId pid = os.window_process(window);
+    if (pid == 0) return false;
+    auto processes = os.process_list();
+    if (!processes) return false;
+    auto entry = std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
+    if (entry == processes->end()) return false;
+    const std::string name = ascii_lower(entry->exe_name);
+    return std::find(GAME_PROCESS_NAMES.begin(), GAME_PROCESS_NAMES.end(), name) != GAME_PROCESS_NAMES.end();
+}
+
+// --- hotkey thread -------------------------------------------------------------------------------
+
+HotkeyPoller::HotkeyPoller(os::Os& os, shell::App& app) : os_(os), app_(app) {}
+
+HotkeyPoller::Edge HotkeyPoller::observe(EdgeKey& key, KeyCode code, bool modifiers_suppress) {
+    if (code == 0) {
+        key.code = 0;
+        return Edge::None;
+    }
+    const bool down = os_.key_down(code);
+    if (code != key.code) {
+        // A key bound, rebound or first seen while held must be released before it fires.
+        key = {code, down};
+        return Edge::None;
+    }
+    if (down && modifiers_suppress && blocking_modifier_held(os_, code)) {
+        // Recorded as down, so letting go of the modifier first does not fire either.
+        key.down = true;
+        return Edge::None;
+    }
+    const bool was_down = key.down;
+    key.down = down;
+    if (down && !was_down) return Edge::Press;
+    if (!down && was_down) return Edge::Release;
+    return Edge::None;
+}
+
+bool HotkeyPoller::debounced(std::optional<std::uint64_t>& last, std::uint64_t gap) {
+    const std::uint64_t now = os_.now_ms();
+    if (last && now - *last < gap) return false;
+    last = now;
+    return true;
+}
+
+void HotkeyPoller::forget_bigmap() {
+    bigmap_hold_ = {};
+    bigmap_toggle_ = {};
+    hold_open_ = false;
+}
+
+void HotkeyPoller::notify_bigmap() {
+    // The overlay page opens and closes the map on the event; without a window, the apply
+    // that a publish queues creates it.
+    if (app_.get_window(OVERLAY_WINDOW_LABEL)) emit_overlay_runtime_state(app_, build_overlay_runtime_state(os_));
+    else publish_overlay_runtime_state(os_, app_);
+}
+
+void HotkeyPoller::handle_bigmap_and_escape(KeyCode code) {
+    const bool enabled = OVERLAY_ENABLED.load();
+    const bool edit = OVERLAY_EDIT_MODE.load();
+    const bool widget = BIGMAP_WIDGET_ENABLED.load();
+    const bool hold_mode = BIGMAP_HOLD_MODE.load();
+
+    if (!edit && code != 0 && enabled && widget) {
+        if (hold_mode) {
+            if (hold_open_ && code != bigmap_hold_.code) {
+                hold_open_ = false;
+                BIGMAP_ACTIVE.store(false);
+                notify_bigmap();
+            }
+            const Edge edge = observe(bigmap_hold_, code, true);
+            if (edge == Edge::Press) {
+                hold_open_ = true;
+                BIGMAP_ACTIVE.store(true);
+                notify_bigmap();
+            } else if (edge == Edge::Release && hold_open_) {
+                hold_open_ = false;
+                BIGMAP_ACTIVE.store(false);
+                notify_bigmap();
+            }
+            return;
+        }
+        if (observe(bigmap_toggle_, code, true) == Edge::Press && debounced(bigmap_last_, HOTKEY_DEBOUNCE_MS)) {
+            BIGMAP_ACTIVE.store(!BIGMAP_ACTIVE.load());
+            notify_bigmap();
+        }
+        if (BIGMAP_ACTIVE.load()) {
+            if (observe(escape_, ESCAPE_KEY, false) == Edge::Press) {
+                BIGMAP_ACTIVE.store(false);
+                emit_overlay_runtime_state(app_, build_overlay_runtime_state(os_));
+            }
+        } else {
+            escape_ = {};
+        }
+        return;
+    }
+
+    if (BIGMAP_ACTIVE.exchange(false)) emit_overlay_runtime_state(app_, build_overlay_runtime_state(os_));
+    if (edit) {
+        // Escape leaves edit mode; it is not one of the counted hotkey presses.
+        if (observe(escape_, ESCAPE_KEY, false) == Edge::Press) {
+            OVERLAY_EDIT_MODE.store(false);
+            publish_overlay_runtime_state(os_, app_);
+        }
+    } else {
+        escape_ = {};
+    }
+}
+
+std::uint64_t HotkeyPoller::step() {
+    if (KEY_CAPTURE_ACTIVE.load()) {
+        // The page is reading a new key: nothing fires, and a key still held afterwards must
+        // be released first. The debounce times stay.
+        quick_app_ = toggle_ = edit_ = escape_ = {};
+        forget_bigmap();
+        return HOTKEY_CAPTURE_POLL_MS;
+    }
+    const KeyCode quick_app = QUICK_APP_KEY.load();
+    const KeyCode toggle = OVERLAY_TOGGLE_KEY.load();
+    const KeyCode edit = EDIT_MODE_KEY.load();
+    const KeyCode bigmap = BIGMAP_KEY.load();
+
+    if (observe(quick_app_, quick_app, true) == Edge::Press && debounced(quick_app_last_, QUICK_APP_DEBOUNCE_MS)) {
+        os::Os& os = os_;
+        shell::App& app = app_;
+        app_.post_to_main([&os, &app] {
+            if (!OVERLAY_SHUTDOWN.load()) run_quick_app_toggle(os, app);
+        });
+    }
+
+    if (observe(toggle_, toggle, true) == Edge::Press && debounced(toggle_last_, HOTKEY_DEBOUNCE_MS)) {
+        OVERLAY_KEY_PRESS_COUNT.fetch_add(1);
+        const bool on = !OVERLAY_ENABLED.load();
+        OVERLAY_ENABLED.store(on);
+        if (!on) {
+            OVERLAY_EDIT_MODE.store(false);
+            BIGMAP_ACTIVE.store(false);
+            forget_bigmap();
+        }
+        publish_overlay_runtime_state(os_, app_);
+    }
+
+    if (observe(edit_, edit, true) == Edge::Press && debounced(edit_last_, HOTKEY_DEBOUNCE_MS)) {
+        OVERLAY_KEY_PRESS_COUNT.fetch_add(1);
+        if (OVERLAY_ENABLED.load()) {
+            OVERLAY_EDIT_MODE.store(!OVERLAY_EDIT_MODE.load());
+        } else {
+            // The edit key turns an overlay that is off straight into edit mode.
+            OVERLAY_ENABLED.store(true);
+            OVERLAY_EDIT_MODE.store(true);
+        }
+        BIGMAP_ACTIVE.store(false);
+        publish_overlay_runtime_state(os_, app_);
+        forget_bigmap();
+    }
+
+    handle_bigmap_and_escape(bigmap);
+    return HOTKEY_POLL_MS;
+}
+
+void poll_overlay_hotkeys(os::Os& os, shell::App& app) {
+    HotkeyPoller poller(os, app);
+    while (!OVERLAY_SHUTDOWN.load()) os.sleep_ms(poller.step());
+}
+
+// --- watcher thread ------------------------------------------------------------------------------
+
+VisibilityWatcher::VisibilityWatcher(os::Os& os, shell::App& app) : os_(os), app_(app) {}
+
+bool VisibilityWatcher::tick() {
+    ++tick_;
+    const bool enabled = OVERLAY_ENABLED.load();
+    const bool edit = OVERLAY_EDIT_MODE.load();
+    const bool always_show = OVERLAY_ALWAYS_SHOW.load();
+    const bool quick_app = QUICK_APP_TOP_ACTIVE.load();
+
+    bool show = false, foreground = false;
+    if (enabled && !edit && !always_show) {
+        foreground = is_game_in_foreground(os_);
+        show = foreground;
+    } else {
+        // The process walk is not needed for the decision: refresh the page's view now and then.
+        show = enabled;
+        foreground = tick_ % 6 == 0 ? is_game_in_foreground(os_) : last_foreground_;
+    }
+
+    const bool publish = show != last_show_ || foreground != last_foreground_ || quick_app != last_quick_app_ ||
+                         (quick_app && tick_ % 2 == 0) || (show && tick_ % 10 == 0);
+    if (!publish) return false;
+    publish_overlay_runtime_state(os_, app_);
+    last_show_ = show;
+    last_foreground_ = foreground;
+    last_quick_app_ = quick_app;
+    return true;
+}
+
+void watch_overlay_visibility(os::Os& os, shell::App& app) {
+    VisibilityWatcher watcher(os, app);
+    os.sleep_ms(WATCHER_TICK_MS);
+    while (!OVERLAY_SHUTDOWN.load()) {
+        watcher.tick();
+        os.sleep_ms(WATCHER_TICK_MS);
+    }
+}
+
+}  // namespace zoravin::overlay

@@ -1,0 +1,364 @@
+#include "overlay/threads.h"
+
+#include <gtest/gtest.h>
+
+#include "os/sim/sim_os.h"
+#include "overlay/runtime.h"
+#include "overlay/runtime_state.h"
+#include "support/fake_shell.h"
+#include "support/forwarding_os.h"
+
+namespace zoravin::overlay {
+namespace {
+
+// A simulated window of this title and process.
+os::SimOs::Window window_of(std::string title, os::ProcessId pid = 0) {
+    os::SimOs::Window window;
+    window.title = std::move(title);
+    window.pid = pid;
+    return window;
+}
+
+using fakes::FakeApp;
+
+constexpr int F3 = 0x72, F4 = 0x73, F7 = 0x76, M = 0x4D, ESC = 0x1B;
+constexpr int SHIFT = 0x10, CTRL = 0x11, ALT = 0x12, LWIN = 0x5B, RWIN = 0x5C, LSHIFT = 0xA0;
+
+class ThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_overlay_runtime(); }
+    void TearDown() override { reset_overlay_runtime(); }
+
+    // One poll cycle, then the thread's sleep on the virtual clock.
+    void cycle() { sim.sleep_ms(poller.step()); }
+    // Sets a key, then runs one cycle.
+    void key(int code, bool down) {
+        sim.set_key(code, down);
+        cycle();
+    }
+    void tap(int code) {
+        key(code, true);
+        key(code, false);
+    }
+    std::size_t published() { return app.emitted(RUNTIME_STATE_EVENT).size(); }
+    void focus_game(bool game) {
+        if (game) sim.set_foreground_window(game_window);
+        else sim.set_foreground_window(other_window);
+    }
+
+    os::SimOs sim;
+    FakeApp app;
+    HotkeyPoller poller{sim, app};
+    os::WindowId game_window = 0, other_window = 0;
+};
+
+TEST_F(ThreadsTest, ModifiersSuppressHotkeysButNeverThemselves) {
+    EXPECT_FALSE(blocking_modifier_held(sim, F4));
+    for (int modifier : {ALT, CTRL, LWIN, RWIN}) {
+        sim.set_key(modifier, true);
+        EXPECT_TRUE(blocking_modifier_held(sim, F4)) << modifier;
+        for (int own : {SHIFT, CTRL, ALT, LWIN, RWIN, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5})
+            EXPECT_FALSE(blocking_modifier_held(sim, static_cast<KeyCode>(own))) << own;
+        sim.set_key(modifier, false);
+    }
+    sim.set_key(SHIFT, true);
+    EXPECT_FALSE(blocking_modifier_held(sim, F4));
+}
+
+TEST_F(ThreadsTest, TheGameIsInTheForegroundByItsProcessName) {
+    struct Case {
+        const char* exe;
+        bool game;
+    } cases[] = {{"TheIsle.exe", true},
+                 {"theisleclient-win64-shipping.exe", true},
+                 {"TheIsle-Win64-Shipping.EXE", true},
+                 {"TheIsle.exe.bak", false},
+                 {"steam.exe", false}};
+    EXPECT_FALSE(is_game_in_foreground(sim));  // no foreground window
+    os::ProcessId pid = 500;
+    for (const auto& c : cases) {
+        sim.add_process(++pid, c.exe);
+        sim.set_foreground_window(sim.add_window(window_of(c.exe, pid)));
+        EXPECT_EQ(is_game_in_foreground(sim), c.game) << c.exe;
+    }
+    sim.set_foreground_window(sim.add_window(window_of("no process", 0)));
+    EXPECT_FALSE(is_game_in_foreground(sim));
+    sim.set_foreground_window(sim.add_window(window_of("gone", 9999)));
+    EXPECT_FALSE(is_game_in_foreground(sim));
+}
+
+TEST_F(ThreadsTest, HeldModifiersSuppressTheToggleKeyShiftDoesNot) {
+    cycle();
+    for (int modifier : {CTRL, ALT, LWIN, RWIN}) {
+        sim.set_key(modifier, true);
+        key(F4, true);
+        key(modifier, false);  // letting go of the modifier first does not fire either
+        key(F4, false);
+        EXPECT_FALSE(OVERLAY_ENABLED.load()) << modifier;
+    }
+    sim.set_key(SHIFT, true);
+    key(F4, true);
+    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+}
+
+TEST_F(ThreadsTest, AModifierBoundAsHotkeyWorksWhileOthersAreHeld) {
+    OVERLAY_TOGGLE_KEY = LSHIFT;
+    sim.set_key(CTRL, true);
+    cycle();
+    key(LSHIFT, true);
+    EXPECT_TRUE(OVERLAY_ENABLED.load());
+}
+
+TEST_F(ThreadsTest, KeysHeldAtStartOrWhenReboundFireOnlyAfterARelease) {
+    sim.set_key(F4, true);
+    cycle();
+    cycle();
+    EXPECT_FALSE(OVERLAY_ENABLED.load());
+    key(F4, false);
+    key(F4, true);
+    EXPECT_TRUE(OVERLAY_ENABLED.load());
+
+    sim.set_key(F4, false);
+    sim.set_key(F7, true);
+    OVERLAY_TOGGLE_KEY = F7;  // rebound to a key that is held
+    EDIT_MODE_KEY = 0;
+    sim.advance_ms(1000);
+    cycle();
+    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    key(F7, false);
+    key(F7, true);
+    EXPECT_FALSE(OVERLAY_ENABLED.load());
+}
+
+TEST_F(ThreadsTest, DebouncesAcceptAPressExactlyAtTheirBoundary) {
+    struct Case {
+        int key;
+        std::uint64_t gap;
+        bool accepted;
+    } cases[] = {{F4, 139, false}, {F4, 140, true}, {F3, 159, false}, {F3, 160, true}};
+    for (const auto& c : cases) {
+        reset_overlay_runtime();
+        HotkeyPoller fresh(sim, app);
+        app.run_posted();
+        int toggles = 0;
+        set_quick_app_toggle_handler([&](os::Os&, shell::App&) { ++toggles; });
+        fresh.step();
+        sim.set_key(c.key, true);
+        fresh.step();  // first press: accepted now
+        sim.set_key(c.key, false);
+        sim.advance_ms(c.gap / 2);
+        fresh.step();
+        sim.set_key(c.key, true);
+        sim.advance_ms(c.gap - c.gap / 2);
+        fresh.step();
+        sim.set_key(c.key, false);
+        fresh.step();
+        app.run_posted();
+        int accepted = c.key == F4 ? static_cast<int>(OVERLAY_KEY_PRESS_COUNT.load()) : toggles;
+        EXPECT_EQ(accepted, c.accepted ? 2 : 1) << c.key << " after " << c.gap;
+    }
+}
+
+TEST_F(ThreadsTest, QuickAppKeyPostsTheToggleWhetherTheOverlayIsOnOrOff) {
+    int toggles = 0;
+    set_quick_app_toggle_handler([&](os::Os&, shell::App&) { ++toggles; });
+    cycle();
+    tap(F3);
+    EXPECT_EQ(published(), 0u);  // the toggle's own apply tells the page
+    app.run_posted();
+    EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(ThreadsTest, EditKeyTurnsTheOverlayOnInEditModeAndEscapeEndsItUncounted) {
+    sim.set_key(ESC, true);  // held as edit mode begins: its first look only records it
+    cycle();
+    tap(F7);
+    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_TRUE(OVERLAY_EDIT_MODE.load());
+    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+    key(ESC, false);
+    EXPECT_TRUE(OVERLAY_EDIT_MODE.load());
+    key(ESC, true);
+    EXPECT_FALSE(OVERLAY_EDIT_MODE.load());
+    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+
+    sim.advance_ms(200);
+    tap(F4);  // off again: edit mode and the map close with it
+    EXPECT_FALSE(OVERLAY_ENABLED.load());
+}
+
+TEST_F(ThreadsTest, HoldModeShowsTheBigMapExactlyWhileTheKeyIsHeld) {
+    OVERLAY_ENABLED = true;
+    cycle();
+    key(M, true);
+    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    EXPECT_EQ(app.pending_posted(), 1u);  // no overlay window yet: the publish queues an apply
+    key(ESC, true);
+    key(ESC, false);
+    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    key(M, false);
+    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    key(M, true);  // no debounce in hold mode
+    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    EXPECT_TRUE(to_json(build_overlay_runtime_state(sim))["bigmapActive"]);
+    BIGMAP_KEY = 0x4E;  // rebinding while open closes it
+    cycle();
+    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+
+    // With a modifier held the whole hold stays closed.
+    sim.set_key(M, false);
+    BIGMAP_KEY = M;
+    cycle();
+    sim.set_key(CTRL, true);
+    key(M, true);
+    key(CTRL, false);
+    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+}
+
+TEST_F(ThreadsTest, WithAnOverlayWindowTheBigMapOnlyEmits) {
+    app.add_window(OVERLAY_WINDOW_LABEL);
+    OVERLAY_ENABLED = true;
+    cycle();
+    key(M, true);
+    key(M, false);
+    EXPECT_EQ(published(), 2u);
+    EXPECT_EQ(app.pending_posted(), 0u);
+}
+
+TEST_F(ThreadsTest, ToggleModeOpensWithTheKeyAndClosesWithEscape) {
+    OVERLAY_ENABLED = true;
+    BIGMAP_HOLD_MODE = false;
+    app.add_window(OVERLAY_WINDOW_LABEL);
+    cycle();
+    tap(M);
+    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    tap(M);  // within 140 ms of the first
+    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    key(ESC, true);
+    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    key(ESC, false);
+    sim.advance_ms(140);
+    tap(M);
+    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    sim.advance_ms(140);
+    tap(M);
+    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+}
+
+TEST_F(ThreadsTest, EditModeClosesAnOpenBigMap) {
+    OVERLAY_ENABLED = true;
+    cycle();
+    key(M, true);
+    OVERLAY_EDIT_MODE = true;
+    cycle();
+    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+}
+
+TEST_F(ThreadsTest, NoHotkeyFiresWhileAKeyIsCaptured) {
+    cycle();
+    KEY_CAPTURE_ACTIVE = true;
+    sim.set_key(F4, true);
+    EXPECT_EQ(poller.step(), HOTKEY_CAPTURE_POLL_MS);
+    sim.set_key(F4, false);
+    poller.step();
+    sim.set_key(F4, true);
+    poller.step();
+    KEY_CAPTURE_ACTIVE = false;  // F4 still held from the capture
+    EXPECT_EQ(poller.step(), HOTKEY_POLL_MS);
+    EXPECT_FALSE(OVERLAY_ENABLED.load());
+    key(F4, false);
+    key(F4, true);
+    EXPECT_TRUE(OVERLAY_ENABLED.load());
+}
+
+// Drives the real loops: the thread's sleeps are where the test acts.
+class ScriptedOs : public fakes::ForwardingOs {
+public:
+    using ForwardingOs::ForwardingOs;
+    void sleep_ms(std::uint64_t ms) override {
+        sleeps.push_back(ms);
+        if (on_sleep) on_sleep(sleeps.size());
+        ForwardingOs::sleep_ms(ms);
+    }
+    std::vector<std::uint64_t> sleeps;
+    std::function<void(std::size_t)> on_sleep;
+};
+
+TEST_F(ThreadsTest, HotkeyLoopPollsEvery8msAnd16msWhileCapturingAndEndsOnShutdown) {
+    ScriptedOs os(sim);
+    os.on_sleep = [&](std::size_t n) {
+        if (n == 2) sim.set_key(F4, true);
+        if (n == 3) KEY_CAPTURE_ACTIVE = true;
+        if (n == 4) shutdown_overlay(os, app);
+    };
+    poll_overlay_hotkeys(os, app);
+    EXPECT_EQ(os.sleeps, (std::vector<std::uint64_t>{8, 8, 8, 16}));
+    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+}
+
+TEST_F(ThreadsTest, WatcherLoopTicksEvery400msAndEndsOnShutdown) {
+    ScriptedOs os(sim);
+    OVERLAY_ENABLED = true;
+    os.on_sleep = [&](std::size_t n) {
+        if (n == 3) OVERLAY_SHUTDOWN = true;
+    };
+    watch_overlay_visibility(os, app);
+    EXPECT_EQ(os.sleeps, (std::vector<std::uint64_t>{400, 400, 400}));
+    EXPECT_EQ(published(), 1u);  // the first tick saw the overlay on
+}
+
+class WatcherTest : public ThreadsTest {
+protected:
+    void SetUp() override {
+        ThreadsTest::SetUp();
+        sim.add_process(77, "TheIsle.exe");
+        sim.add_process(78, "firefox.exe");
+        game_window = sim.add_window(window_of("The Isle", 77));
+        other_window = sim.add_window(window_of("browser", 78));
+        focus_game(false);
+    }
+    // Tick numbers (from 1) on which the watcher published.
+    std::vector<int> run(int ticks, const std::function<void(int)>& before_tick = {}) {
+        std::vector<int> published_on;
+        for (int t = 1; t <= ticks; ++t) {
+            if (before_tick) before_tick(t);
+            if (watcher.tick()) published_on.push_back(t);
+        }
+        return published_on;
+    }
+    VisibilityWatcher watcher{sim, app};
+};
+
+TEST_F(WatcherTest, FocusDecidesWhenAlwaysShowIsOff) {
+    OVERLAY_ENABLED = true;
+    OVERLAY_ALWAYS_SHOW = false;
+    auto ticks = run(9, [&](int t) {
+        if (t == 3) focus_game(true);
+        if (t == 7) focus_game(false);
+    });
+    EXPECT_EQ(ticks, (std::vector<int>{3, 7}));
+}
+
+TEST_F(WatcherTest, AlwaysShowPublishesAtOnceThenEveryTenthTick) {
+    auto ticks = run(31, [&](int t) {
+        if (t == 2) OVERLAY_ENABLED = true;
+    });
+    EXPECT_EQ(ticks, (std::vector<int>{2, 10, 20, 30}));
+}
+
+TEST_F(WatcherTest, TheFocusIsProbedEverySixthTickWhenNotNeeded) {
+    focus_game(true);
+    EXPECT_EQ(run(12), (std::vector<int>{6}));
+}
+
+TEST_F(WatcherTest, ARaisedMainWindowIsRepublishedEverySecondTick) {
+    auto ticks = run(7, [&](int t) {
+        if (t == 3) QUICK_APP_TOP_ACTIVE = true;
+    });
+    EXPECT_EQ(ticks, (std::vector<int>{3, 4, 6}));
+}
+
+}  // namespace
+}  // namespace zoravin::overlay
