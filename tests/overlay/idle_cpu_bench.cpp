@@ -1,0 +1,50 @@
+// CPU time of the overlay's hotkey and watcher threads and the push-to-talk thread while the
+// player does nothing: the process's user + system time over an idle period, with the threads
+// running (`threads`) or not started (`none`), on the real OS of this machine.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "os/os.h"
+#include "overlay/runtime.h"
+#include "support/fake_shell.h"
+#include "voice/talk_key.h"
+
+namespace {
+
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "threads";
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    if ((mode != "threads" && mode != "none") || seconds <= 0) {
+        std::fprintf(stderr, "usage: %s threads|none [seconds]\n", argv[0]);
+        return 2;
+    }
+    auto& os = zoravin::os::real_os();
+    zoravin::fakes::FakeApp app;
+    // The first key query opens the X connection; both modes pay for that before measuring.
+    (void)os.key_down(0x4E);
+    if (mode == "threads") {
+        zoravin::overlay::start_overlay_threads(os, app);
+        if (!zoravin::voice::bind_talk_key(os, app, "KeyN").ok()) return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the threads settle
+    const double before = cpu_ms();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double used = cpu_ms() - before;
+    std::printf("%s: %.1f ms CPU in %d s (%.3f%% of one core)\n", mode.c_str(), used, seconds,
+                used / (seconds * 10.0));
+    return 0;
+}
