@@ -24,8 +24,8 @@ for exe in build/win64/*.exe; do
 done
 [ "$foreign" -eq 0 ]
 
-# The window and clipboard checks need an X display for Wine; a private Xvfb keeps them off the
-# developer's screen. The wineserver is stopped before and after, while that display still exists.
+# Wine runs with its null display driver (see scripts/wine-run), so no X server is needed. A
+# wineserver left from an earlier run is stopped before the tests and again after them.
+"$wineserver" -k 2>/dev/null || true
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
-  '"$1" -k 2>/dev/null; ctest --preset win64; rc=$?; "$1" -k 2>/dev/null; exit $rc' _ "$wineserver"
+ctest --preset win64
