@@ -11,10 +11,11 @@
 #include "main/lifecycle.h"
 #include "main/single_instance.h"
 #include "main/steam_detection.h"
+#include "overlay/layout_files.h"
 #include "overlay/runtime.h"
 #include "skin_code/skin_code.h"
-#include "voice/talk_key.h"
 #include "updater/updater.h"
+#include "voice/talk_key.h"
 
 namespace zoravin {
 
@@ -115,10 +116,6 @@ os::WindowId main_window_handle(shell::App& app) {
     return window ? window->native_handle() : 0;
 }
 
-// Bodies of commands whose feature is not part of this build yet end here, after their
-// arguments were read, so the page gets a clear answer instead of a missing command.
-void not_available(Call& call) { call.invocation.reject(COMMAND_NOT_AVAILABLE); }
-
 // --- version and clipboard ---------------------------------------------------------------------
 
 void get_launcher_version(Call& call) { call.invocation.resolve(settings::kLauncherVersion); }
@@ -169,9 +166,6 @@ updater::OfferMemory& update_offers() {
     return offers;
 }
 
-// Stops the overlay before the relaunch; the overlay runtime's shutdown_overlay plugs in here.
-void stop_overlay_for_relaunch(Call& /*call*/) {}
-
 void check_launcher_update_command(Call& call) {
     auto check = updater::check_launcher_update(call.app, call.os, updater::default_settings(call.os), update_offers());
     if (check) call.invocation.resolve(std::move(*check));
@@ -186,7 +180,7 @@ void install_launcher_update_command(Call& call) {
     auto size = call.args.unsigned_number("expectedSize");
     if (!size) return;
     updater::RelaunchHooks hooks;
-    hooks.shutdown_overlay = [&call] { stop_overlay_for_relaunch(call); };
+    hooks.shutdown_overlay = [&call] { overlay::shutdown_overlay(call.os, call.app); };
     hooks.release_single_instance = [&call] { release_single_instance_mutex(call.os); };
     hooks.exit_after_relaunch = [&call] { spawn_exit_watchdog(call.os, EXIT_DELAY_AFTER_RELAUNCH_MS); };
     answer(call.invocation, updater::install_launcher_update(call.app, call.os, updater::default_settings(call.os),
@@ -200,19 +194,23 @@ void save_overlay_prefs_disk_command(Call& call) {
     if (!profile_key) return;
     auto config_json = call.args.text("configJson");
     if (!config_json) return;
-    not_available(call);
+    answer(call.invocation, overlay::save_overlay_prefs_disk(call.app, call.os, *profile_key, *config_json));
 }
 
 void load_overlay_prefs_disk_command(Call& call) {
     auto profile_key = call.args.text("profileKey");
     if (!profile_key) return;
-    not_available(call);
+    auto text = overlay::load_overlay_prefs_disk(call.app, call.os, *profile_key);
+    if (!text) call.invocation.reject(text.error());
+    else if (!*text) call.invocation.resolve(nullptr);
+    else call.invocation.resolve(std::move(**text));
 }
 
 void broadcast_overlay_config_command(Call& call) {
     auto config_json = call.args.text("configJson");
     if (!config_json) return;
-    not_available(call);
+    overlay::broadcast_overlay_config(call.app, *config_json);
+    call.invocation.resolve(nullptr);
 }
 
 void set_overlay_edit_mode_command(Call& call) {

@@ -9,9 +9,6 @@
 
 namespace zoravin {
 
-// The answer of commands whose owning feature is not part of this build yet.
-inline constexpr const char* COMMAND_NOT_AVAILABLE = "คำสั่งนี้ยังไม่พร้อมใช้งานในเวอร์ชันนี้";
-
 // Returns false (leaving the invocation unanswered, for the shell's not-found rejection) for a
 // name that is not one of the 20 commands; otherwise the call is answered now or by its task.
 bool dispatch_command(shell::App& app, os::Os& os, std::unique_ptr<shell::Invocation>& invocation);

@@ -8,6 +8,7 @@
 #include "main/lifecycle.h"
 #include "main/router.h"
 #include "main/single_instance.h"
+#include "overlay/overlay_window.h"
 #include "overlay/runtime.h"
 #include "updater/updater.h"
 
@@ -52,6 +53,8 @@ std::optional<std::pair<double, double>> fitted_window_size(const shell::Monitor
 }
 
 void setup_app(os::Os& os, shell::App& app) {
+    // The window code must be in place before the first publish queues an apply.
+    overlay::install_overlay_window_handlers();
     overlay::start_overlay_threads(os, app);
     setup_app(app);
 }

@@ -190,11 +190,6 @@ TEST_F(RouterTest, GameCommandsAnswerWithTheirBodiesResults) {
     EXPECT_NE(refused->find("no handler"), std::string::npos) << *refused;
 }
 
-TEST_F(RouterTest, CommandsOfFeaturesNotInThisBuildSayTheyAreNotAvailable) {
-    app.set_run_tasks_inline(true);
-    for (const char* name : {"check_launcher_update", "trigger_quick_app_toggle", "open_mic_settings"})
-        EXPECT_EQ(call(name)->rejected(), COMMAND_NOT_AVAILABLE) << name;
-}
 
 }  // namespace
 }  // namespace zoravin

@@ -119,8 +119,10 @@ TEST_F(StartupTest, TheRunningApplicationsHooksAreThisProgramsOwn) {
         EXPECT_EQ(SINGLE_INSTANCE_MUTEX, 0u);
     };
     EXPECT_EQ(start(), 0);
-    EXPECT_EQ(sim.pending_threads(), 1u);  // the 350 ms watchdog
     EXPECT_FALSE(sim.mutex_is_held(SINGLE_INSTANCE_MUTEX_NAME));
+    // The overlay threads end with the runtime; the 350 ms watchdog ends the process.
+    sim.run_pending_threads();
+    EXPECT_EQ(sim.exit_code(), 0);
 }
 
 TEST_F(StartupTest, EventLoopExitCodeIsTheProcesses) {

@@ -322,7 +322,18 @@ std::size_t FakeApp::pending_tasks() const {
     std::lock_guard lock(tasks_mutex_);
     return tasks_.size();
 }
-std::size_t FakeApp::run_tasks() { return drain(tasks_mutex_, tasks_); }
+namespace {
+// Set while run_tasks() runs a task on this thread.
+thread_local bool running_task = false;
+}  // namespace
+
+std::size_t FakeApp::run_tasks() {
+    const bool outer = running_task;
+    running_task = true;
+    const std::size_t ran = drain(tasks_mutex_, tasks_);
+    running_task = outer;
+    return ran;
+}
 std::size_t FakeApp::blocking_tasks_spawned() const {
     std::lock_guard lock(tasks_mutex_);
     return blocking_spawned_;
@@ -380,7 +391,8 @@ void FakeApp::spawn_blocking(std::function<void()> work) {
     {
         std::lock_guard lock(tasks_mutex_);
         ++blocking_spawned_;
-        if (!tasks_inline_) {
+        // A task that waits for its blocking work would otherwise wait for itself.
+        if (!tasks_inline_ && !running_task) {
             tasks_.push_back(std::move(work));
             return;
         }

@@ -142,7 +142,8 @@ public:
     // Posted main-thread work runs only here (also work posted while running); returns how many.
     std::size_t pending_posted() const;
     std::size_t run_posted();
-    // Spawned tasks (both pools) wait for run_tasks() unless inline mode is on.
+    // Spawned tasks (both pools) wait for run_tasks() unless inline mode is on; blocking work
+    // spawned by a task that run_tasks() runs is run at once, as a real pool would.
     void set_run_tasks_inline(bool on);
     std::size_t pending_tasks() const;
     std::size_t run_tasks();
