@@ -172,13 +172,13 @@ IsleStatus check_the_isle_status(os::Os& os) {
     return status;
 }
 
-nlohmann::json to_json(const IsleStatus& s) {
+nlohmann::ordered_json to_json(const IsleStatus& s) {
     return {
         {"steamInstalled", s.steam_installed},
         {"gameInstalled", s.game_installed},
         {"isEvrima", s.is_evrima},
         {"branch", s.branch},
-        {"buildId", s.build_id ? nlohmann::json(*s.build_id) : nlohmann::json(nullptr)},
+        {"buildId", s.build_id ? nlohmann::ordered_json(*s.build_id) : nlohmann::ordered_json(nullptr)},
         {"updatePending", s.update_pending},
         {"gameRunning", s.game_running},
     };

@@ -56,6 +56,6 @@ bool is_update_pending(const vdf::AppManifestInfo& manifest);
 
 // The `check_the_isle_status` command: never fails.
 IsleStatus check_the_isle_status(os::Os& os);
-nlohmann::json to_json(const IsleStatus& status);
+nlohmann::ordered_json to_json(const IsleStatus& status);
 
 }  // namespace zoravin

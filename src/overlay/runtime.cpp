@@ -160,23 +160,6 @@ OverlayRuntimeState build_overlay_runtime_state(os::Os& os) {
     return state;
 }
 
-std::string serialize_overlay_runtime_state(const OverlayRuntimeState& s) {
-    nlohmann::ordered_json out;
-    out["enabled"] = s.enabled;
-    out["editMode"] = s.edit_mode;
-    out["alwaysShow"] = s.always_show;
-    out["visibleNow"] = s.visible_now;
-    out["gameForeground"] = s.game_foreground;
-    out["quickAppHotkey"] = s.quick_app_hotkey;
-    out["quickAppTopActive"] = s.quick_app_top_active;
-    out["toggleHotkey"] = s.toggle_hotkey;
-    out["editHotkey"] = s.edit_hotkey;
-    out["bigmapHotkey"] = s.bigmap_hotkey;
-    out["bigmapHoldMode"] = s.bigmap_hold_mode;
-    out["bigmapActive"] = s.bigmap_active;
-    return out.dump();
-}
-
 Json to_json(const OverlayRuntimeState& s) {
     return Json{{"enabled", s.enabled},
                 {"editMode", s.edit_mode},

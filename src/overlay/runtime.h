@@ -55,8 +55,7 @@ struct OverlayRuntimeSyncInput {
 Result<OverlayRuntimeSyncInput> read_sync_input(const shell::Json& value);
 
 OverlayRuntimeState build_overlay_runtime_state(os::Os& os);
-// The compact JSON text with the 12 keys in the page's order.
-std::string serialize_overlay_runtime_state(const OverlayRuntimeState& state);
+// The state as the page reads it, its 12 keys in their fixed order.
 shell::Json to_json(const OverlayRuntimeState& state);
 void emit_overlay_runtime_state(shell::App& app, const OverlayRuntimeState& state);
 // Snapshot, emit, and queue one apply on the main thread unless one is queued or the runtime

@@ -18,7 +18,7 @@
 
 namespace zoravin::shell {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 struct Color {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;

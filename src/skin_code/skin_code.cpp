@@ -198,7 +198,7 @@ Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args) {
                             derive_skin_code_keys());
 }
 
-Result<nlohmann::json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys) {
+Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys) {
     auto at = code.find(kCodePrefix);
     if (at == std::string_view::npos) return make_error(text::kBadFormat);
     std::string_view rest = code.substr(at + kCodePrefix.size());
@@ -228,17 +228,17 @@ Result<nlohmann::json> decode_skin_code(std::string_view code, const SkinCodeKey
         return make_error(text::kBadRecordSpecies);
     }
 
-    nlohmann::json palette = nlohmann::json::object();
+    nlohmann::ordered_json palette = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < kColorCount; ++i) palette[kPaletteKeys[i]] = format_palette_color(record, i);
     std::uint8_t flags = record[1];
-    return nlohmann::json{{"species", std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length))},
+    return nlohmann::ordered_json{{"species", std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length))},
                           {"female", (flags & 1) != 0},
                           {"pattern", (flags >> 1) & 15},
                           {"variation", (flags >> 5) & 7},
                           {"palette", std::move(palette)}};
 }
 
-Result<nlohmann::json> decode_skin_code(std::string_view code) {
+Result<nlohmann::ordered_json> decode_skin_code(std::string_view code) {
     return decode_skin_code(code, derive_skin_code_keys());
 }
 

@@ -107,7 +107,7 @@ Result<std::string> encode_skin_code(const SkinCodePayload& payload, const Nonce
                                      const SkinCodeKeys& keys);
 Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args);
 
-Result<nlohmann::json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys);
-Result<nlohmann::json> decode_skin_code(std::string_view code);
+Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys);
+Result<nlohmann::ordered_json> decode_skin_code(std::string_view code);
 
 }  // namespace zoravin::skin_code

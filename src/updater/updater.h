@@ -21,7 +21,7 @@
 
 namespace zoravin::updater {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view USER_AGENT = "ZoravinLauncher-Updater/1.0";
 inline constexpr std::string_view VERSION_PATH = "/v1/launcher/version";

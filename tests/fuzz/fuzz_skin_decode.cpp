@@ -28,7 +28,7 @@ std::string seal(std::span<const std::uint8_t> record) {
     return std::string(kCodePrefix) + base64url_encode(code);
 }
 
-void check_round_trip(const nlohmann::json& skin) {
+void check_round_trip(const nlohmann::ordered_json& skin) {
     SkinCodePayload payload{skin.at("species").get<std::string>(), skin.at("female").get<bool>(),
                             skin.at("pattern").get<std::uint8_t>(), skin.at("variation").get<std::uint8_t>(),
                             {}};

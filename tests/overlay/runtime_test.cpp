@@ -50,7 +50,7 @@ protected:
 
 TEST_F(RuntimeTest, AFreshProcessReportsTheDefaultKeysAndTheOverlayOff) {
     auto state = get_overlay_runtime_state(sim, app);
-    EXPECT_EQ(serialize_overlay_runtime_state(state),
+    EXPECT_EQ(to_json(state).dump(),
               R"({"enabled":false,"editMode":false,"alwaysShow":true,"visibleNow":false,"gameForeground":false,)"
               R"("quickAppHotkey":"F3","quickAppTopActive":false,"toggleHotkey":"F4","editHotkey":"F7",)"
               R"("bigmapHotkey":"KeyM","bigmapHoldMode":true,"bigmapActive":false})");

@@ -11,7 +11,7 @@
 namespace zoravin::skin_code {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kTrexPalette =
     R"({"body":"#83745d","markings":"#352f2a","flank":"#55483c","underbelly":"#cbbd9d","detail":"#2b2621",

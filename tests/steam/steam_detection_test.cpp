@@ -286,7 +286,7 @@ TEST(CheckTheIsleStatus, Fixtures) {
 
 TEST(CheckTheIsleStatus, JsonKeysAndNullBuildId) {
     const IsleStatus s = status(true, true, true, "evrima", std::nullopt, true, false);
-    EXPECT_EQ(to_json(s), nlohmann::json::parse(R"({"steamInstalled":true,"gameInstalled":true,"isEvrima":true,
+    EXPECT_EQ(to_json(s), nlohmann::ordered_json::parse(R"({"steamInstalled":true,"gameInstalled":true,"isEvrima":true,
         "branch":"evrima","buildId":null,"updatePending":true,"gameRunning":false})"));
     EXPECT_EQ(to_json(status(false, false, false, "unknown", "77", false))["buildId"], "77");
 }
