@@ -305,6 +305,29 @@ export function failure(error: string, code?: string, unauthorized?: boolean): A
   return result;
 }
 
+/**
+ * A call's JSON body (the empty object when it is none), or the failure to report: `networkText`
+ * when no answer came, else the server's error (or the fallback for the status) and code when the
+ * status is not 2xx or `accepted` turns the body down.
+ */
+export async function answerOrFailure(
+  res: Response | null,
+  networkText: string,
+  failText: string | ((status: number) => string),
+  accepted: (body: Json) => boolean = (body) => body.ok !== false
+): Promise<{ ok: true; body: Json } | ApiFailure> {
+  if (!res) return failure(networkText);
+  const body = await readJsonOrEmpty(res);
+  if (is2xx(res) && accepted(body)) return { ok: true, body };
+  const fallback = typeof failText === 'function' ? failText(res.status) : failText;
+  return failure(serverError(body, fallback), serverCode(body));
+}
+
+/** The text when it is a non-empty text, else the fallback. */
+export function textOrFallback(value: unknown, fallback: string): string {
+  return isText(value) && value !== '' ? value : fallback;
+}
+
 export function withRefresh(path: string, refresh: boolean): string {
   return refresh ? `${path}?refresh=1` : path;
 }
@@ -415,17 +438,35 @@ export function clearSession(): void {
   storageRemove(STORAGE_KEYS.ranks);
 }
 
+/** A wallet's typed fields from an object already known to carry a numeric balance. */
+export function walletFields(w: Json, steamId: string): Wallet {
+  return {
+    steamId,
+    balance: w.balance as number,
+    lastDailyAt: textOr(w.lastDailyAt, null),
+    lastClaimAt: textOr(w.lastClaimAt, null),
+    transactions: listOf(w.transactions)
+  };
+}
+
+/** Ranks' typed fields from an object already known to carry a boolean hasRank. */
+export function ranksFields(r: Json, steamId: string): PlayerRanks {
+  return {
+    steamId,
+    rolesChecked: r.rolesChecked === true,
+    hasRank: r.hasRank as boolean,
+    primaryRank: objectOrNull<RankGrant>(r.primaryRank),
+    ranks: listOf(r.ranks),
+    passes: objectsOf<RankGrant>(r.passes),
+    shopOffers: objectsOf<RankShopOffer>(r.shopOffers)
+  };
+}
+
 export function loadCachedWallet(steamId = ''): Wallet | null {
   const stored = readStoredJson(STORAGE_KEYS.wallet);
   if (!isObject(stored) || !isText(stored.steamId) || !isNum(stored.balance)) return null;
   if (steamId !== '' && stored.steamId !== steamId) return null;
-  return {
-    steamId: stored.steamId,
-    balance: stored.balance,
-    lastDailyAt: textOr(stored.lastDailyAt, null),
-    lastClaimAt: textOr(stored.lastClaimAt, null),
-    transactions: listOf(stored.transactions)
-  };
+  return walletFields(stored, stored.steamId);
 }
 
 export function saveCachedWallet(wallet: Wallet): void {
@@ -436,15 +477,7 @@ export function loadCachedRanks(steamId = ''): PlayerRanks | null {
   const stored = readStoredJson(STORAGE_KEYS.ranks);
   if (!isObject(stored) || !isText(stored.steamId) || !isBool(stored.hasRank)) return null;
   if (steamId !== '' && stored.steamId !== steamId) return null;
-  return {
-    steamId: stored.steamId,
-    rolesChecked: stored.rolesChecked === true,
-    hasRank: stored.hasRank,
-    primaryRank: objectOrNull<RankGrant>(stored.primaryRank),
-    ranks: listOf(stored.ranks),
-    passes: objectsOf<RankGrant>(stored.passes),
-    shopOffers: objectsOf<RankShopOffer>(stored.shopOffers)
-  };
+  return ranksFields(stored, stored.steamId);
 }
 
 export function saveCachedRanks(ranks: PlayerRanks): void {
@@ -688,12 +721,13 @@ export async function fetchNews(base: string = SERVER_BASE_URL): Promise<NewsIte
   return items;
 }
 
-function answerSteamId(body: Json, token: SessionToken): string {
+/** The answer's "steamId", else the one in the token. */
+export function answerSteamId(body: Json, token: SessionToken): string {
   return isText(body.steamId) ? body.steamId : (steamIdFromToken(token) ?? '');
 }
 
 /** GET of an authenticated read that tests for 401 and needs a JSON object on success. */
-async function accountRead<T>(
+export async function accountRead<T>(
   path: string,
   token: SessionToken,
   failText: string,
@@ -712,26 +746,12 @@ async function accountRead<T>(
 
 export function normalizeWallet(body: Json, token: SessionToken): Wallet | null {
   if (!isNum(body.balance)) return null;
-  return {
-    steamId: answerSteamId(body, token),
-    balance: body.balance,
-    lastDailyAt: textOr(body.lastDailyAt, null),
-    lastClaimAt: textOr(body.lastClaimAt, null),
-    transactions: listOf(body.transactions)
-  };
+  return walletFields(body, answerSteamId(body, token));
 }
 
 export function normalizeRanks(body: Json, token: SessionToken): PlayerRanks | null {
   if (!isBool(body.hasRank)) return null;
-  return {
-    steamId: answerSteamId(body, token),
-    rolesChecked: body.rolesChecked === true,
-    hasRank: body.hasRank,
-    primaryRank: objectOrNull<RankGrant>(body.primaryRank),
-    ranks: listOf(body.ranks),
-    passes: objectsOf<RankGrant>(body.passes),
-    shopOffers: objectsOf<RankShopOffer>(body.shopOffers)
-  };
+  return ranksFields(body, answerSteamId(body, token));
 }
 
 export async function fetchWallet(

@@ -3,7 +3,9 @@
 import {
   SERVER_BASE_URL,
   SERVER_HOST,
-  SESSION_EXPIRED_TEXT,
+  accountRead,
+  answerOrFailure,
+  answerSteamId,
   authHeaders,
   failure,
   getRaw,
@@ -24,8 +26,9 @@ import {
   saveCachedDiscordLink,
   serverCode,
   serverError,
-  steamIdFromToken,
   textOr,
+  textOrFallback,
+  withRefresh,
   type ApiFailure,
   type ApiResult,
   type DiscordLink,
@@ -204,6 +207,9 @@ export interface BugReportItem {
 export type BugListResult = { ok: true; items: BugReportItem[] } | ApiFailure;
 export type BugSubmitResult = { ok: true; message: string; item: BugReportItem; items: BugReportItem[] } | ApiFailure;
 
+/** For reads whose every 2xx answer counts, whatever the body says. */
+const anyBody = () => true;
+
 const connectText = () => `เชื่อมต่อ ${SERVER_HOST} ไม่สำเร็จ กรุณาลองใหม่`;
 
 // ---------------------------------------------------------------------------------------------
@@ -213,7 +219,7 @@ function normalizeDiscordLink(body: Json, token: SessionToken): DiscordLink {
   const link: DiscordLink = {
     ...body,
     linked: body.linked === true,
-    steamId: isText(body.steamId) ? body.steamId : (steamIdFromToken(token) ?? ''),
+    steamId: answerSteamId(body, token),
     discordId: textOr(body.discordId, null),
     discordUsername: textOr(body.discordUsername, null),
     linkedAt: textOr(body.linkedAt, null)
@@ -227,17 +233,17 @@ export async function fetchDiscordStatus(
   token: SessionToken,
   base: string = SERVER_BASE_URL
 ): Promise<ApiResult<DiscordLink>> {
-  const res = await getRaw(`${base}/v1/discord/status`, token);
-  if (!res) return failure(connectText(), undefined, false);
-  if (res.status === 401) return failure(SESSION_EXPIRED_TEXT, undefined, true);
-  const body = await readJson(res);
-  if (!body) return failure(connectText(), undefined, false);
-  if (!is2xx(res)) {
-    return failure(serverError(body, 'ตรวจสอบสถานะการเชื่อม Discord ไม่สำเร็จ'), serverCode(body), false);
-  }
-  const link = normalizeDiscordLink(body, token);
-  saveCachedDiscordLink(link);
-  return { ok: true, data: link };
+  return accountRead(
+    `${base}/v1/discord/status`,
+    token,
+    'ตรวจสอบสถานะการเชื่อม Discord ไม่สำเร็จ',
+    connectText(),
+    (body) => {
+      const link = normalizeDiscordLink(body, token);
+      saveCachedDiscordLink(link);
+      return link;
+    }
+  );
 }
 
 export async function startDiscordOAuth(
@@ -295,7 +301,7 @@ export async function linkDiscord(
   }
   const link: DiscordLink = {
     linked: true,
-    steamId: isText(answer.steamId) ? answer.steamId : (steamIdFromToken(token) ?? ''),
+    steamId: answerSteamId(answer, token),
     discordId: textOr(answer.discordId, null),
     discordUsername: textOr(answer.discordUsername, null),
     linkedAt: textOr(answer.linkedAt, null)
@@ -338,12 +344,14 @@ export async function fetchLeaderboard(
   if (wanted !== '') query.set('species', wanted);
   if (refresh) query.set('refresh', '1');
   const qs = query.toString();
-  const res = await getRaw(`${base}/v1/leaderboard${qs ? `?${qs}` : ''}`, token);
-  if (!res) return failure('เชื่อมต่อเซิร์ฟเวอร์จัดอันดับไม่สำเร็จ กรุณาลองใหม่อีกครั้ง');
-  const body = await readJsonOrEmpty(res);
-  if (!is2xx(res)) {
-    return failure(serverError(body, `ดึงข้อมูลอันดับไม่สำเร็จ (HTTP ${res.status})`), serverCode(body));
-  }
+  const answer = await answerOrFailure(
+    await getRaw(`${base}/v1/leaderboard${qs ? `?${qs}` : ''}`, token),
+    'เชื่อมต่อเซิร์ฟเวอร์จัดอันดับไม่สำเร็จ กรุณาลองใหม่อีกครั้ง',
+    (status) => `ดึงข้อมูลอันดับไม่สำเร็จ (HTTP ${status})`,
+    anyBody
+  );
+  if (!answer.ok) return answer;
+  const { body } = answer;
   return {
     ok: true,
     data: {
@@ -363,12 +371,13 @@ export async function setPartyPrivacy(
   showDiscord: boolean,
   base: string = SERVER_BASE_URL
 ): Promise<{ ok: true; showDiscord: boolean } | ApiFailure> {
-  const res = await postRaw(`${base}/v1/party/privacy`, token, { showDiscord });
-  if (!res) return failure('เชื่อมต่อเซิร์ฟเวอร์ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง');
-  const body = await readJsonOrEmpty(res);
-  if (!is2xx(res) || body.ok === false) {
-    return failure(serverError(body, `บันทึกการตั้งค่า Discord ไม่สำเร็จ (HTTP ${res.status})`), serverCode(body));
-  }
+  const answer = await answerOrFailure(
+    await postRaw(`${base}/v1/party/privacy`, token, { showDiscord }),
+    'เชื่อมต่อเซิร์ฟเวอร์ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง',
+    (status) => `บันทึกการตั้งค่า Discord ไม่สำเร็จ (HTTP ${status})`
+  );
+  if (!answer.ok) return answer;
+  const { body } = answer;
   return { ok: true, showDiscord: isBool(body.showDiscord) ? body.showDiscord : showDiscord };
 }
 
@@ -428,13 +437,13 @@ export async function fetchMyDino(
   refresh = false,
   base: string = SERVER_BASE_URL
 ): Promise<ApiResult<MyDinoData>> {
-  const res = await getRaw(`${base}/v1/dino${refresh ? '?refresh=1' : ''}`, token);
-  if (!res) return failure('เชื่อมต่อเซิร์ฟเวอร์เพื่อดึงข้อมูลไดโนของฉันไม่สำเร็จ กรุณาลองใหม่อีกครั้ง');
-  const body = await readJsonOrEmpty(res);
-  if (!is2xx(res)) {
-    return failure(serverError(body, `ดึงข้อมูลไดโนเสาร์ไม่สำเร็จ (HTTP ${res.status})`), serverCode(body));
-  }
-  return { ok: true, data: normalizeMyDino(body) };
+  const answer = await answerOrFailure(
+    await getRaw(withRefresh(`${base}/v1/dino`, refresh), token),
+    'เชื่อมต่อเซิร์ฟเวอร์เพื่อดึงข้อมูลไดโนของฉันไม่สำเร็จ กรุณาลองใหม่อีกครั้ง',
+    (status) => `ดึงข้อมูลไดโนเสาร์ไม่สำเร็จ (HTTP ${status})`,
+    anyBody
+  );
+  return answer.ok ? { ok: true, data: normalizeMyDino(answer.body) } : answer;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -519,10 +528,10 @@ export async function runGameCommand(
   const body = await readJsonOrEmpty(res);
   const status = isObject(body.status) ? normalizeCommandStatus(body.status) : null;
   if (is2xx(res) && body.ok !== false) {
-    const message = isText(body.message) && body.message !== '' ? body.message : `ส่งคำสั่ง ${command} เข้าเกมเรียบร้อยแล้ว`;
+    const message = textOrFallback(body.message, `ส่งคำสั่ง ${command} เข้าเกมเรียบร้อยแล้ว`);
     return { ok: true, message, inGameNotice: body.inGameNotice ?? null, status };
   }
-  const message = isText(body.message) && body.message !== '' ? body.message : `ส่งคำสั่ง ${command} ไม่สำเร็จ`;
+  const message = textOrFallback(body.message, `ส่งคำสั่ง ${command} ไม่สำเร็จ`);
   const result: RunCommandResult = { ok: false, error: serverError(body, message), status };
   const code = serverCode(body);
   if (code !== undefined) result.code = code;
@@ -534,17 +543,18 @@ export async function runGameCommand(
 // Bug reports
 
 export async function fetchMyBugReports(token: SessionToken, base: string = SERVER_BASE_URL): Promise<BugListResult> {
-  let res: Response;
+  let res: Response | null = null;
   try {
     res = await fetch(`${base}/v1/bugs/mine`, { method: 'GET', headers: authHeaders(token) });
   } catch {
-    return failure('เชื่อมต่อเซิร์ฟเวอร์เพื่อโหลดรายการแจ้งบัคไม่สำเร็จ');
+    // no answer: reported below
   }
-  const body = await readJsonOrEmpty(res);
-  if (!is2xx(res) || body.ok === false) {
-    return failure(serverError(body, `โหลดประวัติการแจ้งบัคไม่สำเร็จ (HTTP ${res.status})`), serverCode(body));
-  }
-  return { ok: true, items: objectsOf<BugReportItem>(body.items) };
+  const answer = await answerOrFailure(
+    res,
+    'เชื่อมต่อเซิร์ฟเวอร์เพื่อโหลดรายการแจ้งบัคไม่สำเร็จ',
+    (status) => `โหลดประวัติการแจ้งบัคไม่สำเร็จ (HTTP ${status})`
+  );
+  return answer.ok ? { ok: true, items: objectsOf<BugReportItem>(answer.body.items) } : answer;
 }
 
 export async function submitBugReport(
@@ -552,14 +562,16 @@ export async function submitBugReport(
   report: unknown,
   base: string = SERVER_BASE_URL
 ): Promise<BugSubmitResult> {
-  const res = await postRaw(`${base}/v1/bugs`, token, report);
-  if (!res) return failure('เชื่อมต่อเซิร์ฟเวอร์เพื่อส่งรายงานแจ้งบัคไม่สำเร็จ');
-  const body = await readJsonOrEmpty(res);
-  if (!is2xx(res) || body.ok === false || !isObject(body.item)) {
-    return failure(serverError(body, `ส่งรายงานแจ้งบัคไม่สำเร็จ (HTTP ${res.status})`), serverCode(body));
-  }
+  const answer = await answerOrFailure(
+    await postRaw(`${base}/v1/bugs`, token, report),
+    'เชื่อมต่อเซิร์ฟเวอร์เพื่อส่งรายงานแจ้งบัคไม่สำเร็จ',
+    (status) => `ส่งรายงานแจ้งบัคไม่สำเร็จ (HTTP ${status})`,
+    (body) => body.ok !== false && isObject(body.item)
+  );
+  if (!answer.ok) return answer;
+  const { body } = answer;
   const item = body.item as BugReportItem;
   const items = Array.isArray(body.items) ? objectsOf<BugReportItem>(body.items) : [item];
-  const message = isText(body.message) && body.message !== '' ? body.message : 'ส่งรายงานแจ้งบัคเรียบร้อยแล้ว';
+  const message = textOrFallback(body.message, 'ส่งรายงานแจ้งบัคเรียบร้อยแล้ว');
   return { ok: true, message, item, items };
 }

@@ -4,6 +4,8 @@
 import {
   SERVER_BASE_URL,
   SESSION_EXPIRED_TEXT,
+  answerOrFailure,
+  answerSteamId,
   failure,
   getRaw,
   is2xx,
@@ -16,6 +18,7 @@ import {
   objectOrNull,
   objectsOf,
   postRaw,
+  ranksFields,
   readJsonOrEmpty,
   saveCachedRanks,
   saveCachedWallet,
@@ -23,6 +26,8 @@ import {
   serverError,
   steamIdFromToken,
   textOr,
+  textOrFallback,
+  walletFields,
   withRefresh,
   type ApiFailure,
   type ApiResult,
@@ -277,14 +282,6 @@ export type VoucherRedeemResult =
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-function sidOf(body: Json, token: SessionToken): string {
-  return isText(body.steamId) ? body.steamId : (steamIdFromToken(token) ?? '');
-}
-
-function textOrFallback(value: unknown, fallback: string): string {
-  return isText(value) && value !== '' ? value : fallback;
-}
-
 function emptyWallet(steamId: string): Wallet {
   return { steamId, balance: 0, lastDailyAt: null, lastClaimAt: null, transactions: [] };
 }
@@ -297,30 +294,14 @@ function emptyRanks(steamId: string): PlayerRanks {
 function walletFrom(value: unknown, steamId: string): Wallet | null {
   const w = objectOrNull(value);
   if (!w || !isNum(w.balance)) return null;
-  return {
-    ...w,
-    steamId: isText(w.steamId) ? w.steamId : steamId,
-    balance: w.balance,
-    lastDailyAt: textOr(w.lastDailyAt, null),
-    lastClaimAt: textOr(w.lastClaimAt, null),
-    transactions: Array.isArray(w.transactions) ? [...w.transactions] : []
-  };
+  return { ...w, ...walletFields(w, textOr(w.steamId, steamId)) };
 }
 
 /** The answer's ranks, typed, when they carry a boolean hasRank. */
 function ranksFrom(value: unknown, steamId: string): PlayerRanks | null {
   const r = objectOrNull(value);
   if (!r || !isBool(r.hasRank)) return null;
-  return {
-    ...r,
-    steamId: isText(r.steamId) ? r.steamId : steamId,
-    rolesChecked: r.rolesChecked === true,
-    hasRank: r.hasRank,
-    primaryRank: objectOrNull(r.primaryRank),
-    ranks: Array.isArray(r.ranks) ? [...r.ranks] : [],
-    passes: objectsOf(r.passes),
-    shopOffers: objectsOf(r.shopOffers)
-  };
+  return { ...r, ...ranksFields(r, textOr(r.steamId, steamId)) };
 }
 
 /** Stores a purchase answer's wallet and ranks, whether or not the purchase succeeded. */
@@ -431,7 +412,7 @@ export async function sendSkinAction(
 // Shop
 
 export function normalizeShop(body: Json, token: SessionToken): ShopData {
-  const steamId = sidOf(body, token);
+  const steamId = answerSteamId(body, token);
   return {
     steamId,
     wallet: walletFrom(body.wallet, steamId) ?? emptyWallet(steamId),
@@ -479,11 +460,13 @@ export async function quoteRankOffer(
   offerId: string,
   base: string = SERVER_BASE_URL
 ): Promise<QuoteResult> {
-  const res = await postRaw(`${base}/v1/shop/buy`, token, { action: 'quote', category: 'rank', offerId });
-  if (!res) return failure('เชื่อมต่อเซิร์ฟเวอร์เพื่อตรวจสอบราคายศไม่สำเร็จ');
-  const body = await readJsonOrEmpty(res);
-  if (is2xx(res) && body.ok !== false && isObject(body.quote)) return { ok: true, quote: body.quote };
-  return failure(serverError(body, 'ไม่สามารถตรวจสอบราคายศได้ชั่วคราว'), serverCode(body));
+  const answer = await answerOrFailure(
+    await postRaw(`${base}/v1/shop/buy`, token, { action: 'quote', category: 'rank', offerId }),
+    'เชื่อมต่อเซิร์ฟเวอร์เพื่อตรวจสอบราคายศไม่สำเร็จ',
+    'ไม่สามารถตรวจสอบราคายศได้ชั่วคราว',
+    (body) => body.ok !== false && isObject(body.quote)
+  );
+  return answer.ok ? { ok: true, quote: answer.body.quote as Json } : answer;
 }
 
 export async function buyShopItem(
@@ -537,7 +520,7 @@ export function normalizeGarage(body: Json, token: SessionToken): GarageData {
     return sum + (Number.isFinite(n) ? Math.max(0, n) : 0);
   }, 0);
   return {
-    steamId: sidOf(body, token),
+    steamId: answerSteamId(body, token),
     garage,
     usedSlots: numOr(body.usedSlots, garage.length),
     maxSlots: isNum(body.maxSlots) ? body.maxSlots : null,
@@ -685,7 +668,7 @@ export async function useInventoryItem(
 // Top-up
 
 export function normalizeTopup(body: Json, token: SessionToken): TopupData {
-  const steamId = sidOf(body, token);
+  const steamId = answerSteamId(body, token);
   const rate = objectOrNull(body.rate) ?? {};
   const summary = objectOrNull(body.summary) ?? {};
   const tokenSid = steamIdFromToken(token) ?? '';
@@ -726,12 +709,13 @@ export async function redeemTrueWalletVoucher(
   voucherUrl: string,
   base: string = SERVER_BASE_URL
 ): Promise<VoucherRedeemResult> {
-  const res = await postRaw(`${base}/v1/topup/truewallet`, token, { voucherUrl });
-  if (!res) return failure('เชื่อมต่อเซิร์ฟเวอร์เพื่อตรวจสอบซองของขวัญไม่สำเร็จ กรุณาลองใหม่');
-  const body = await readJsonOrEmpty(res);
-  if (!is2xx(res) || body.ok === false) {
-    return failure(serverError(body, `เติมเงินไม่สำเร็จ (HTTP ${res.status})`), serverCode(body));
-  }
+  const answer = await answerOrFailure(
+    await postRaw(`${base}/v1/topup/truewallet`, token, { voucherUrl }),
+    'เชื่อมต่อเซิร์ฟเวอร์เพื่อตรวจสอบซองของขวัญไม่สำเร็จ กรุณาลองใหม่',
+    (status) => `เติมเงินไม่สำเร็จ (HTTP ${status})`
+  );
+  if (!answer.ok) return answer;
+  const { body } = answer;
   const order = objectOrNull(body.order);
   return {
     ok: true,
