@@ -2,17 +2,13 @@
 // answering the game commands: home, news, perks, the play flow in each game state, the join
 // guide, the branch warning, the update check and the layout breakpoints.
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { ARTIFACTS_DIR, launchBrowser, openPage, startPageServer } from './harness.mjs';
+import { ARTIFACTS_DIR, STAND_IN_API as API, launchBrowser, openPage, startPageServer, startStandIn } from './harness.mjs';
 
-const API = 'http://127.0.0.1:8081';
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
-// The page is built for the stand-in's fixed port, so page tests that use it take turns.
-const LOCK = join(tmpdir(), 'zoravin-stand-in-8081.lock');
 const NO_STEAM = 'ไม่พบโปรแกรม Steam บนเครื่องนี้ กรุณาติดตั้งและเปิด Steam ก่อนเข้าเกม';
 
 const EVRIMA = { steamInstalled: true, gameInstalled: true, isEvrima: true, branch: 'evrima', buildId: '18712345', updatePending: false, gameRunning: false };
@@ -28,27 +24,10 @@ const NO_UPDATE = { currentVersion: '1.4.26', updateAvailable: false, latestVers
 let browser;
 let server;
 let standIn;
-let locked = false;
-
-async function takeStandInLock() {
-  for (;;) {
-    try {
-      mkdirSync(LOCK);
-      locked = true;
-      return;
-    } catch (error) {
-      if (error.code !== 'EEXIST') throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
 
 before(async () => {
   mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  await takeStandInLock();
-  process.env.STAND_IN_QUIET = '1';
-  const { start } = await import('../../tools/stand-in-server/server.mjs');
-  standIn = await start();
+  standIn = await startStandIn();
   server = await startPageServer();
   browser = await launchBrowser();
 });
@@ -57,11 +36,10 @@ after(async () => {
   await browser?.close();
   await server?.close();
   await standIn?.close();
-  if (locked) rmSync(LOCK, { recursive: true, force: true });
 });
 
 beforeEach(async () => {
-  await fetch(API + '/test/reset', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+  await standIn.control('/test/reset');
 });
 
 /** The dashboard inside a stand-in shell, signed in with the token, the game in the given state. */

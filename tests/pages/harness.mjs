@@ -7,9 +7,14 @@
 //   const page = await openPage(browser, server.url('/'), { bridge: { commands: {...} } });
 //   ... page.page is the Playwright page ...
 //   page.assertNoViolations(); await page.close(); await server.close(); await browser.close();
+//
+// Tests against the stand-in community server start it with startStandIn() (tests/program too):
+//   const standIn = await startStandIn(); await standIn.control('/test/reset'); await standIn.close();
+import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { dirname, extname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -19,6 +24,9 @@ export const BUILD_DIR = join(ROOT, 'build/frontend');
 export const POLICY_FILE = join(ROOT, 'app_context/security-policy.json');
 export const ARTIFACTS_DIR = join(ROOT, 'build/page-tests');
 export const CHROMIUM = process.env.ZORAVIN_CHROMIUM || '/usr/bin/chromium';
+export const STAND_IN_API = 'http://127.0.0.1:8081';
+// The page is built for the stand-in's fixed port, so tests that use it take turns.
+const STAND_IN_LOCK = join(tmpdir(), 'zoravin-stand-in-8081.lock');
 
 const CONTENT_TYPES = {
   '.html': 'text/html',
@@ -262,5 +270,69 @@ export async function openPage(browser, url, { bridge, viewport = { width: 1440,
       if (found.length) throw new Error(`security-policy violations:\n${found.join('\n')}`);
     },
     close: () => context.close()
+  };
+}
+
+// The lock is a folder holding its owner's process id; one whose owner has died is taken over.
+async function takeStandInLock() {
+  for (let attempt = 0; attempt < 3000; attempt++) {
+    try {
+      mkdirSync(STAND_IN_LOCK);
+      writeFileSync(join(STAND_IN_LOCK, 'pid'), String(process.pid));
+      return;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      if (lockOwnerGone()) rmSync(STAND_IN_LOCK, { recursive: true, force: true });
+      else await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+  throw new Error(`the stand-in server stays taken (${STAND_IN_LOCK})`);
+}
+
+function lockOwnerGone() {
+  let pid;
+  try {
+    pid = Number(readFileSync(join(STAND_IN_LOCK, 'pid'), 'utf8'));
+  } catch {
+    return false; // being created right now
+  }
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (error) {
+    return error.code === 'ESRCH';
+  }
+}
+
+/**
+ * Takes the stand-in server's lock (waiting for the test that holds it) and starts the server
+ * quietly on its fixed port. Returns { api, control(path, body, method), close() }: control
+ * calls its test-control API and fails on an error status; close stops it and lets the lock go.
+ */
+export async function startStandIn() {
+  await takeStandInLock();
+  let server;
+  try {
+    process.env.STAND_IN_QUIET = '1';
+    const { start } = await import('../../tools/stand-in-server/server.mjs');
+    server = await start();
+  } catch (error) {
+    rmSync(STAND_IN_LOCK, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    api: STAND_IN_API,
+    async control(path, body = {}, method = 'POST') {
+      const res = await fetch(STAND_IN_API + path, { method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+      assert.ok(res.ok, `${method} ${path}: ${res.status}`);
+      return res.json();
+    },
+    async close() {
+      try {
+        await server.close();
+      } finally {
+        rmSync(STAND_IN_LOCK, { recursive: true, force: true });
+      }
+    }
   };
 }

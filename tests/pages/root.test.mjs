@@ -2,68 +2,24 @@
 // server: sign-in, Discord linking (OAuth and typed ID, both with a bot code), restore, a
 // revoked token, sign-out, the refresh tick, the update screen and the overlay window.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { ARTIFACTS_DIR, launchBrowser, openPage, startPageServer } from './harness.mjs';
+import { ARTIFACTS_DIR, STAND_IN_API as API, launchBrowser, openPage, startPageServer, startStandIn } from './harness.mjs';
 
-const API = 'http://127.0.0.1:8081';
 const UNLINKED = { steamId: '76561198000000002', token: '76561198000000002.standin-unlinked-51d2e8' };
 const LINKED = { steamId: '76561198000000001', token: '76561198000000001.standin-linked-7f3a9c' };
 const OAUTH_DISCORD_ID = '222222222222222222';
-// The page is built for the stand-in's fixed port, so page tests that use it take turns.
-const LOCK = join(tmpdir(), 'zoravin-stand-in-8081.lock');
 
 let browser;
 let server;
 let standIn;
-let locked = false;
 
-// The lock is a folder holding its owner's process id; one whose owner has died is taken over.
-async function takeStandInLock() {
-  for (let attempt = 0; attempt < 3000; attempt++) {
-    try {
-      mkdirSync(LOCK);
-      writeFileSync(join(LOCK, 'pid'), String(process.pid));
-      locked = true;
-      return;
-    } catch (error) {
-      if (error.code !== 'EEXIST') throw error;
-      if (ownerGone()) rmSync(LOCK, { recursive: true, force: true });
-      else await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-  throw new Error(`the stand-in server stays taken (${LOCK})`);
-}
-
-function ownerGone() {
-  let pid;
-  try {
-    pid = Number(readFileSync(join(LOCK, 'pid'), 'utf8'));
-  } catch {
-    return false; // being created right now
-  }
-  try {
-    process.kill(pid, 0);
-    return false;
-  } catch (error) {
-    return error.code === 'ESRCH';
-  }
-}
-
-async function control(path, body = {}, method = 'POST') {
-  const res = await fetch(API + path, { method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
-  return res.json();
-}
+const control = (path, body, method) => standIn.control(path, body, method);
 
 before(async () => {
   mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  await takeStandInLock();
-  process.env.STAND_IN_QUIET = '1';
-  const { start } = await import('../../tools/stand-in-server/server.mjs');
-  standIn = await start();
+  standIn = await startStandIn();
   server = await startPageServer();
   browser = await launchBrowser();
 });
@@ -72,7 +28,6 @@ after(async () => {
   await browser?.close();
   await server?.close();
   await standIn?.close();
-  if (locked) rmSync(LOCK, { recursive: true, force: true });
 });
 
 beforeEach(async () => {

@@ -2,36 +2,22 @@
 // server: it shows this machine's real game status, and Play on a machine without Steam ends
 // in the join guide's error box.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { startStandIn } from '../pages/harness.mjs';
 import { startLauncher, uniqueColours, until } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const NO_STEAM = 'ไม่พบโปรแกรม Steam บนเครื่องนี้ กรุณาติดตั้งและเปิด Steam ก่อนเข้าเกม';
-// The page is built for the stand-in's fixed port, so tests that use it take turns.
-const LOCK = join(tmpdir(), 'zoravin-stand-in-8081.lock');
 
 let s;
 let standIn;
-let locked = false;
 
 before(async () => {
-  for (;;) {
-    try {
-      mkdirSync(LOCK);
-      locked = true;
-      break;
-    } catch (error) {
-      if (error.code !== 'EEXIST') throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-  process.env.STAND_IN_QUIET = '1';
-  const { start } = await import('../../tools/stand-in-server/server.mjs');
-  standIn = await start();
+  standIn = await startStandIn();
   s = await startLauncher();
   await s.execute('localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;', LINKED);
   await until('the dashboard', () => s.execute('return !!document.querySelector(".dashboard-shell .player-name")'));
@@ -40,7 +26,6 @@ before(async () => {
 after(async () => {
   await s?.stop();
   await standIn?.close();
-  if (locked) rmSync(LOCK, { recursive: true, force: true });
 });
 
 const textOf = (selector) =>

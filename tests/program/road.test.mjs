@@ -3,57 +3,30 @@
 // and Discord OAuth completed through the stand-in's test-control API, the bot code typed into
 // the page, sign-out, and the restore of a stored session. Screenshots go to build/program-tests.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { STAND_IN_API as API, startStandIn } from '../pages/harness.mjs';
 import { ROOT, startLauncher, uniqueColours, until } from './harness.mjs';
 
 // The W3C WebDriver element reference key.
 const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-const API = 'http://127.0.0.1:8081';
 const SHOTS = join(ROOT, 'build/program-tests');
 const LINKED_TOKEN = '76561198000000001.standin-linked-7f3a9c';
 const UNLINKED_TOKEN = '76561198000000002.standin-unlinked-51d2e8';
-// The page is built for the stand-in's fixed port, so tests that use it take turns.
-const LOCK = join(tmpdir(), 'zoravin-stand-in-8081.lock');
 
 let s;
 let standIn;
-let locked = false;
 let noHandlers;
 
-async function control(path, body = {}) {
-  const res = await fetch(API + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  assert.ok(res.ok, `POST ${path}: ${res.status}`);
-  return res.json();
-}
+const control = (path, body) => standIn.control(path, body);
 
 before(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  // The lock is a folder holding its owner's process id; one whose owner has died is taken over.
-  await until('the stand-in server lock', () => {
-    try {
-      mkdirSync(LOCK);
-      writeFileSync(join(LOCK, 'pid'), String(process.pid));
-      return (locked = true);
-    } catch (error) {
-      if (error.code !== 'EEXIST') throw error;
-      let pid;
-      try {
-        pid = Number(readFileSync(join(LOCK, 'pid'), 'utf8'));
-        process.kill(pid, 0);
-      } catch (gone) {
-        if (gone.code === 'ESRCH') rmSync(LOCK, { recursive: true, force: true });
-      }
-      return false;
-    }
-  }, 3000);
-  process.env.STAND_IN_QUIET = '1';
-  const { start } = await import('../../tools/stand-in-server/server.mjs');
-  standIn = await start();
+  standIn = await startStandIn();
   await control('/test/reset');
   // The system's shared data without its desktop applications: no handler for web links, so
   // the launcher never starts a real browser here (the sign-ins are completed by the test).
@@ -68,7 +41,6 @@ after(async () => {
   await s?.stop();
   await standIn?.close();
   if (noHandlers) rmSync(noHandlers, { recursive: true, force: true });
-  if (locked) rmSync(LOCK, { recursive: true, force: true });
 });
 
 const visible = (selector, text = '') =>
