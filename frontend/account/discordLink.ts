@@ -3,7 +3,7 @@
 // `DiscordLinkDeps` so the step runs under Vitest.
 import type { ApiResult, DiscordLink, PollOptions, SessionToken } from './api';
 import type { DiscordIdentity, DiscordOAuthStart } from './gameApi';
-import { safeHttpUrl } from '$lib/safeUrl';
+import { openServerUrl, type UrlOpeners } from '$lib/safeUrl';
 
 export const LINK_CHANNEL_NAME = '🔗┆เชื่อมบัญชี-discord-program';
 export const LINK_COMMAND = '/linkcode';
@@ -20,14 +20,11 @@ export const OAUTH_EXPIRED_TEXT = 'หมดเวลายืนยันตั
 export const NOT_LINKED_TEXT = `ยังไม่พบการเชื่อมบัญชี กรุณารับรหัส 8 หลักจาก ZoravinBOT ในห้อง ${LINK_CHANNEL_NAME} มากรอก`;
 export const CODE_TOO_SHORT_TEXT = 'กรุณากรอกรหัส 8 หลักที่ได้จากการพิมพ์ /linkcode ใน Discord';
 
-export interface DiscordLinkDeps {
+export interface DiscordLinkDeps extends UrlOpeners {
   startDiscordOAuth(token: SessionToken): Promise<DiscordOAuthStart>;
   pollDiscordOAuth(token: SessionToken, state: string, options?: PollOptions): Promise<DiscordIdentity | 'expired' | 'aborted'>;
   fetchDiscordStatus(token: SessionToken): Promise<ApiResult<DiscordLink>>;
   linkDiscord(token: SessionToken, body: LinkBody): Promise<ApiResult<DiscordLink>>;
-  isInShell(): boolean;
-  openExternalUrl(url: string): Promise<void>;
-  openWindow(url: string, target: string, features: string): void;
   writeClipboard(text: string): Promise<void>;
 }
 
@@ -106,22 +103,7 @@ export class DiscordLinkController {
   }
 
   async openDiscordUrl(url: string): Promise<void> {
-    // Server-given addresses: only http(s) may leave the page.
-    const safe = safeHttpUrl(url);
-    if (safe === null) return;
-    if (this.deps.isInShell()) {
-      try {
-        await this.deps.openExternalUrl(safe);
-        return;
-      } catch {
-        // fall back to a browser window
-      }
-    }
-    try {
-      this.deps.openWindow(safe, '_blank', DISCORD_WINDOW_FEATURES);
-    } catch (error) {
-      console.error('open Discord window:', error);
-    }
+    await openServerUrl(url, DISCORD_WINDOW_FEATURES, this.deps);
   }
 
   async startOAuth(): Promise<void> {

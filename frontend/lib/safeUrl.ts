@@ -17,26 +17,44 @@ export function safeHttpUrl(url: unknown): string | null {
   return parsed.href;
 }
 
+/** The shell and browser calls a URL is opened through; the page's state classes pass their own. */
+export interface UrlOpeners {
+  isInShell(): boolean;
+  openExternalUrl(url: string): Promise<void>;
+  openWindow(url: string, target: string, features: string): void;
+}
+
+const pageOpeners: UrlOpeners = {
+  isInShell,
+  openExternalUrl,
+  openWindow: (url, target, features) => void window.open(url, target, features)
+};
+
 /**
  * Opens a server-given URL in the system browser (inside the shell) or, outside the shell or
  * when the shell's opener fails, in a new window with the given features.
  * Returns false, without opening anything, for anything but http/https.
  */
-export async function openServerUrl(url: unknown, features = 'noopener'): Promise<boolean> {
+export async function openServerUrl(
+  url: unknown,
+  features = 'noopener',
+  openers: UrlOpeners = pageOpeners
+): Promise<boolean> {
   const safe = safeHttpUrl(url);
   if (safe === null) return false;
-  if (isInShell()) {
+  if (openers.isInShell()) {
     try {
-      await openExternalUrl(safe);
+      await openers.openExternalUrl(safe);
       return true;
     } catch {
       // the shell refused or failed: fall back to a browser window below
     }
   }
   try {
-    window.open(safe, '_blank', features);
+    openers.openWindow(safe, '_blank', features);
     return true;
-  } catch {
+  } catch (error) {
+    console.error('open window:', error);
     return false;
   }
 }

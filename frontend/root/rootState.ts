@@ -18,7 +18,7 @@ import type {
   Wallet
 } from '$frontend/account/api';
 import type { UnlinkResult } from '$frontend/account/gameApi';
-import { safeHttpUrl } from '$lib/safeUrl';
+import { openServerUrl, type UrlOpeners } from '$lib/safeUrl';
 
 export type LauncherScreen = 'steam' | 'discord' | 'dashboard';
 export type UpdaterPhase = 'done' | 'checking' | 'downloading' | 'error';
@@ -76,7 +76,7 @@ export interface VoiceCalls {
 }
 
 /** Everything the road reaches outside itself. */
-export interface RootDeps {
+export interface RootDeps extends UrlOpeners {
   getLauncherVersion(): Promise<string>;
   checkLauncherUpdate(): Promise<UpdateCheck | null>;
   installLauncherUpdate(check: UpdateCheck, onProgress: (progress: UpdateProgress) => void): Promise<InstallResult>;
@@ -103,9 +103,6 @@ export interface RootDeps {
   unlinkDiscord(token: SessionToken): Promise<UnlinkResult>;
 
   voice: VoiceCalls;
-  isInShell(): boolean;
-  openExternalUrl(url: string): Promise<void>;
-  openWindow(url: string, target: string, features: string): void;
   writeClipboard(text: string): Promise<void>;
   /** Host name of the community server, as the connection messages name it. */
   serverHost: string;
@@ -390,22 +387,7 @@ export class RootController {
   }
 
   async openSignInUrl(url: string): Promise<void> {
-    // The address comes from the server: only http(s) may reach the browser or the shell.
-    const safe = safeHttpUrl(url);
-    if (safe === null) return;
-    if (this.deps.isInShell()) {
-      try {
-        await this.deps.openExternalUrl(safe);
-        return;
-      } catch {
-        // the shell could not open it: a browser window below
-      }
-    }
-    try {
-      this.deps.openWindow(safe, '_blank', SIGN_IN_WINDOW_FEATURES);
-    } catch (error) {
-      console.error('open sign-in window:', error);
-    }
+    await openServerUrl(url, SIGN_IN_WINDOW_FEATURES, this.deps);
   }
 
   /** The main sign-in button: reopens the page while waiting, else starts a sign-in. */
