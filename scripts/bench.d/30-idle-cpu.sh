@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# CPU time of the overlay and push-to-talk key threads over 10 s of idling with a key bound,
-# against the same program with the threads not started (the build made by `make bench`).
+# CPU time of the overlay and push-to-talk key threads over 10 s of idling with a key bound:
+# a program running only those threads against the same program with the threads not started,
+# then the real launcher (whole process, and its own threads apart from the toolkit's).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build/linux}
-cmake --build "$build" --target bench_overlay_idle >/dev/null
+cmake --build "$build" --target bench_overlay_idle zoravin-launcher >/dev/null
 tools/bench/idle_cpu.sh "$build/bench_overlay_idle" 10
+ZORAVIN_LAUNCHER=${ZORAVIN_LAUNCHER:-$build/zoravin-launcher} node tools/bench/launcher-idle-cpu.mjs 10

@@ -147,6 +147,35 @@ TEST_F(LinuxWindows, KeyStateFollowsPressesAndSyntheticRelease) {
     EXPECT_FALSE(os_.key_down(0x02));
 }
 
+TEST_F(LinuxWindows, EveryChangeIsSeenByTheNextQuery) {
+    // Keys, modifiers and buttons pressed and released on another connection while the state
+    // is already followed: each query answers what the server holds at that moment.
+    const struct {
+        int vk;
+        KeySym sym;        // a key, or
+        unsigned button;   // a pointer button
+    } cases[] = {
+        {'N', XK_n, 0}, {0x11, XK_Control_R, 0}, {0xA4, XK_Alt_L, 0}, {0x1B, XK_Escape, 0},
+        {0x72, XK_F3, 0}, {0x04, 0, 2}, {0x01, 0, 1},
+    };
+    EXPECT_FALSE(os_.key_down('N'));
+    for (int round = 0; round < 20; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.vk);
+            auto press = [&](bool down) {
+                if (c.button) XTestFakeButtonEvent(d_, c.button, down, CurrentTime);
+                else XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, c.sym), down, CurrentTime);
+                XSync(d_, False);
+            };
+            press(true);
+            ASSERT_TRUE(os_.key_down(c.vk));
+            EXPECT_FALSE(os_.key_down(c.vk == 'N' ? 'M' : 'N'));
+            press(false);
+            ASSERT_FALSE(os_.key_down(c.vk));
+        }
+    }
+}
+
 TEST_F(LinuxWindows, SideButtonIsSeenThroughRawEvents) {
     // The watcher starts on first use and sees presses from then on; presses repeat until seen.
     EXPECT_FALSE(os_.key_down(0x05));

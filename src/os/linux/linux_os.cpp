@@ -337,46 +337,135 @@ int button_for_vk(int vk) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Side buttons 8 and 9 are not in the core pointer state; a small thread follows their raw
-// presses through XInput2.
+// Key and button state, followed through XInput2 raw events on a connection of its own. The
+// overlay polls several keys every few milliseconds; asking the server each time cost a round
+// trip per key, while this reads memory. Every query first takes in the events the server has
+// already sent, so a change is seen by the first query after it; a small thread also takes them
+// in between queries so that they never pile up. Raw events arrive even while another client
+// (a window manager, a game) grabs the keyboard or the pointer.
 
-class SideButtons {
+class InputState {
 public:
-    bool down(int button) {
-        std::call_once(started_, [this] { (void)start_thread([this] { run(); }, 0, true); });
-        return button == 8 ? b8_.load() : b9_.load();
+    // Whether the key is down; nullopt when the server has no XInput2 (ask it directly then).
+    std::optional<bool> key_down(int vk) {
+        std::lock_guard lock(mutex_);
+        if (!tried_) {
+            tried_ = true;
+            start();
+        }
+        if (!ready_) return d_ ? std::nullopt : std::optional<bool>(false);
+        drain();
+        if (const int button = button_for_vk(vk); button != 0) return buttons_[button];
+        if (vk < 0 || vk >= static_cast<int>(codes_.size())) return false;
+        for (const KeyCode code : codes_[vk])
+            if (code != 0 && keys_[code]) return true;
+        return false;
     }
 
 private:
-    void run() {
-        Display* d = open_our_display();
-        if (!d) return;
-        // 2.1 and later deliver raw events even while another client (a window manager) grabs.
-        int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
-        if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
-            XIQueryVersion(d, &major, &minor) != Success)
+    // Runs once under the lock. Events are selected before the state is read, so a change
+    // racing with the read arrives as an event after it and is applied in order.
+    void start() {
+        d_ = open_our_display();
+        if (!d_) return;
+        int event = 0, error = 0, major = 2, minor = 2;
+        // 2.1 and later deliver raw events even while another client grabs.
+        if (!XQueryExtension(d_, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(d_, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
             return;
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
         XISetMask(bits, XI_RawButtonPress);
         XISetMask(bits, XI_RawButtonRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-        XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-        XFlush(d);
-        for (;;) {
+        XISelectEvents(d_, DefaultRootWindow(d_), &mask, 1);
+        load_mappings();
+        char keymap[32] = {};
+        XQueryKeymap(d_, keymap);
+        for (std::size_t code = 0; code < keys_.size(); ++code) keys_[code] = (keymap[code / 8] >> (code % 8)) & 1;
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int state = 0;
+        XQueryPointer(d_, DefaultRootWindow(d_), &root, &child, &rx, &ry, &wx, &wy, &state);
+        buttons_[1] = state & Button1Mask;
+        buttons_[2] = state & Button2Mask;
+        buttons_[3] = state & Button3Mask;
+        if (!start_thread([this] { run(); }, 0, true)) return;
+        ready_ = true;
+    }
+
+    // Key codes of every virtual key and the pointer's button mapping, read again whenever the
+    // server announces a new mapping.
+    void load_mappings() {
+        for (std::size_t vk = 0; vk < codes_.size(); ++vk) {
+            codes_[vk] = {};
+            const auto syms = keysyms_for_vk(static_cast<int>(vk));
+            for (std::size_t i = 0; i < syms.size() && i < codes_[vk].size(); ++i)
+                codes_[vk][i] = XKeysymToKeycode(d_, syms[i]);
+        }
+        button_map_ = {};
+        unsigned char map[256] = {};
+        const int n = XGetPointerMapping(d_, map, static_cast<int>(sizeof map));
+        for (int i = 0; i < n && i + 1 < static_cast<int>(button_map_.size()); ++i) button_map_[i + 1] = map[i];
+        for (int i = std::max(n, 0); i + 1 < static_cast<int>(button_map_.size()); ++i)
+            button_map_[i + 1] = static_cast<unsigned char>(i + 1);
+    }
+
+    // Takes in every event already received, without waiting for more. Under the lock.
+    void drain() {
+        while (XPending(d_) > 0) {
             XEvent e;
-            XNextEvent(d, &e);
-            if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode || !XGetEventData(d, &e.xcookie))
+            XNextEvent(d_, &e);
+            if (e.type != GenericEvent) {
+                // A keyboard or pointer mapping changed (core or XKB notice).
+                if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+                load_mappings();
                 continue;
-            const auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
-            const bool pressed = e.xcookie.evtype == XI_RawButtonPress;
-            if (raw->detail == 8) b8_ = pressed;
-            if (raw->detail == 9) b9_ = pressed;
-            XFreeEventData(d, &e.xcookie);
+            }
+            if (e.xcookie.extension != opcode_ || !XGetEventData(d_, &e.xcookie)) continue;
+            const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+            const int type = e.xcookie.evtype;
+            if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
+                if (raw->detail >= 0 && raw->detail < static_cast<int>(keys_.size()))
+                    keys_[raw->detail] = type == XI_RawKeyPress;
+            } else if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
+                const bool pressed = type == XI_RawButtonPress;
+                // Raw events carry the physical button: the main three are read through the
+                // pointer mapping like the core state; the side buttons have no core state.
+                if (raw->detail >= 1 && raw->detail <= 3) {
+                    const int logical = button_map_[raw->detail];
+                    if (logical >= 1 && logical <= 3) buttons_[logical] = pressed;
+                } else if (raw->detail == 8 || raw->detail == 9) {
+                    buttons_[raw->detail] = pressed;
+                }
+            }
+            XFreeEventData(d_, &e.xcookie);
         }
     }
 
-    std::once_flag started_;
-    std::atomic<bool> b8_{false}, b9_{false};
+    void run() {
+        pollfd p{ConnectionNumber(d_), POLLIN, 0};
+        for (;;) {
+            if (poll(&p, 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // the server is gone
+            std::lock_guard lock(mutex_);
+            drain();
+        }
+    }
+
+    std::mutex mutex_;
+    bool tried_ = false;
+    bool ready_ = false;
+    Display* d_ = nullptr;
+    int opcode_ = 0;
+    std::array<bool, 256> keys_{};                  // by key code
+    std::array<bool, 10> buttons_{};                // 1 to 3 logical, 8 and 9 physical
+    std::array<std::array<KeyCode, 3>, 256> codes_{};  // key codes of each virtual key
+    std::array<unsigned char, 256> button_map_{};   // physical button -> logical button
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -794,8 +883,10 @@ public:
 
     // --- keyboard and mouse ------------------------------------------------------------------
     bool key_down(int virtual_key) override {
+        if (const auto down = input_.key_down(virtual_key)) return *down;
+        // No XInput2: ask the server.
         const int button = button_for_vk(virtual_key);
-        if (button == 8 || button == 9) return display() ? side_buttons_.down(button) : false;
+        if (button == 8 || button == 9) return false;
         return with_display<bool>(false, [&](Display* d) {
             if (button != 0) {
                 Window root = None, child = None;
@@ -824,7 +915,7 @@ public:
             for (KeySym sym : keysyms_for_vk(virtual_key)) {
                 if (const KeyCode code = XKeysymToKeycode(d, sym); code != 0) {
                     XTestFakeKeyEvent(d, code, False, CurrentTime);
-                    XFlush(d);
+                    XSync(d, False);  // done before the next key query, which reads our own copy
                     return true;
                 }
             }
@@ -1348,7 +1439,7 @@ private:
     std::mutex display_mutex_;
     Display* display_ = nullptr;
     bool display_tried_ = false;
-    SideButtons side_buttons_;
+    InputState input_;
     Clipboard clipboard_;
     std::atomic<bool> clipboard_open_{false};
     std::mutex styles_mutex_;

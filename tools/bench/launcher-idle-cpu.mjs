@@ -1,0 +1,72 @@
+#!/usr/bin/env node
+// Idle CPU of the real launcher on a private Xvfb display, with the overlay threads running and a
+// push-to-talk key bound: user + system time of the whole process over an idle period, and the
+// part of it spent by the threads the launcher starts itself (the hotkey, watcher and
+// push-to-talk threads and the X helpers), told apart from the toolkit's threads, which name
+// themselves. Usage: node tools/bench/launcher-idle-cpu.mjs [seconds]
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { basename } from 'node:path';
+
+import { LAUNCHER, startLauncher } from '../../tests/program/harness.mjs';
+
+const SECONDS = Number(process.argv[2] ?? 10);
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The launcher process of this session: the one started with its data folder.
+function launcherPid(dataDir) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (basename(readlinkSync(`/proc/${entry}/exe`)) !== basename(LAUNCHER)) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0');
+      if (env.includes(`ZORAVIN_APP_DATA_DIR=${dataDir}`)) return Number(entry);
+    } catch {
+      /* gone or not ours */
+    }
+  }
+  throw new Error('launcher process not found');
+}
+
+// CPU ticks (user + system) of every thread: tid -> { comm, ticks }.
+function threadTimes(pid) {
+  const out = new Map();
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'latin1');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      out.set(Number(tid), { comm, ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      /* thread ended */
+    }
+  }
+  return out;
+}
+
+const s = await startLauncher();
+try {
+  const pid = launcherPid(s.dataDir);
+  const bound = await s.invoke('bind_talk_key', { accelerator: 'KeyN' });
+  if (!bound.ok) throw new Error(`bind_talk_key: ${bound.error}`);
+  await delay(3000); // let the page and the threads settle
+  const before = threadTimes(pid);
+  await delay(SECONDS * 1000);
+  const after = threadTimes(pid);
+  const mainComm = after.get(pid)?.comm;
+  let total = 0;
+  let own = 0;
+  for (const [tid, { comm, ticks }] of after) {
+    const used = ticks - (before.get(tid)?.ticks ?? 0);
+    total += used;
+    // Threads the launcher starts keep the process's name; the main thread runs the toolkit.
+    if (tid !== pid && comm === mainComm) own += used;
+    if (process.env.BENCH_VERBOSE && used > 0) console.log(`  thread ${tid} ${comm}: ${used * 10} ms`);
+  }
+  const ms = (ticks) => (ticks * 1000) / TICKS_PER_SECOND;
+  const pct = (ticks) => (ms(ticks) / (SECONDS * 10)).toFixed(3);
+  console.log(`launcher (whole process): ${ms(total).toFixed(0)} ms CPU in ${SECONDS} s (${pct(total)}% of one core)`);
+  console.log(`launcher (its own threads): ${ms(own).toFixed(0)} ms CPU in ${SECONDS} s (${pct(own)}% of one core)`);
+} finally {
+  await s.stop();
+}
