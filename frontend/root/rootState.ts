@@ -19,27 +19,13 @@ import type {
 } from '$frontend/account/api';
 import type { UnlinkResult } from '$frontend/account/gameApi';
 import { openServerUrl, type UrlOpeners } from '$lib/safeUrl';
+import type { LauncherUpdateCheck, LauncherUpdateProgress } from '$frontend/updater/updateBridge';
 
 export type LauncherScreen = 'steam' | 'discord' | 'dashboard';
 export type UpdaterPhase = 'done' | 'checking' | 'downloading' | 'error';
 
-export interface UpdateCheck {
-  currentVersion: string;
-  updateAvailable: boolean;
-  latestVersion: string;
-  downloadUrl: string;
-  sha256: string;
-  size: number;
-  notes: string;
-  [key: string]: unknown;
-}
-
-export interface UpdateProgress {
-  phase: 'downloading' | 'verifying' | 'relaunching' | string;
-  downloadedBytes: number;
-  totalBytes: number;
-  percent: number;
-}
+export type UpdateCheck = LauncherUpdateCheck;
+export type UpdateProgress = LauncherUpdateProgress;
 
 export type InstallResult = { ok: true } | { ok: false; error: string };
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Level 3: front-end unit tests (Vitest).
+# Level 3: the front end's types (svelte-check) and its unit tests (Vitest).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-npx vitest run
+npx --no-install svelte-kit sync
+npx --no-install svelte-check --tsconfig ./tsconfig.json --threshold error
+npx --no-install vitest run
