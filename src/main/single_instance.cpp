@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "os/text.h"
+
 namespace zoravin {
 
 std::atomic<os::MutexHandle> SINGLE_INSTANCE_MUTEX{0};
@@ -21,18 +23,6 @@ constexpr int ORPHAN_CLOSE_WAITS = 5;
 constexpr std::uint64_t ORPHAN_CLOSE_WAIT_MS = 45;
 constexpr std::uint64_t AFTER_TERMINATE_MS = 40;
 constexpr std::uint64_t MUTEX_RETRY_MS = 300;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return out;
-}
-
-std::string file_name_of(std::string_view path) {
-    auto slash = path.find_last_of("/\\");
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 std::optional<std::string> process_exe_name(os::Os& os, os::ProcessId pid) {
     auto processes = os.process_list();
@@ -66,10 +56,10 @@ void release_single_instance_mutex(os::Os& os) {
 }
 
 bool is_launcher_executable(os::Os& os, std::string_view exe_name) {
-    auto name = ascii_lower(file_name_of(exe_name));
+    auto name = text::ascii_lower(text::file_name_of(exe_name));
     if (name.empty()) return false;
     if (std::find(GAME_EXECUTABLES.begin(), GAME_EXECUTABLES.end(), name) != GAME_EXECUTABLES.end()) return false;
-    if (auto own = os.current_executable_path(); own && ascii_lower(file_name_of(*own)) == name) return true;
+    if (auto own = os.current_executable_path(); own && text::ascii_lower(text::file_name_of(*own)) == name) return true;
     return std::any_of(LAUNCHER_NAME_FRAGMENTS.begin(), LAUNCHER_NAME_FRAGMENTS.end(),
                        [&](std::string_view fragment) { return name.find(fragment) != std::string::npos; });
 }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <functional>
 
+#include "os/text.h"
+
 namespace zoravin::vdf {
 
 namespace {
@@ -66,15 +68,15 @@ private:
         if (tokens.empty()) return;
         if (tokens.size() == 1) {
             if (text.back() == '{') {
-                push(ascii_lower(tokens[0]));
+                push(text::ascii_lower(tokens[0]));
                 pending_.clear();
             } else {
-                pending_ = ascii_lower(tokens[0]);
+                pending_ = text::ascii_lower(tokens[0]);
             }
             return;
         }
         pending_.clear();
-        on_value(sections_, overflow_ > 0, ascii_lower(tokens[0]), trim(tokens[1]));
+        on_value(sections_, overflow_ > 0, text::ascii_lower(tokens[0]), trim(tokens[1]));
     }
 
     std::vector<std::string> sections_;
@@ -117,14 +119,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -14,7 +14,6 @@ namespace zoravin::vdf {
 std::vector<std::string> lex_vdf_tokens(std::string_view line);
 
 std::string_view trim(std::string_view text);
-std::string ascii_lower(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
 // Library folders named by a libraryfolders.vdf, in file order. Only the "path" of each

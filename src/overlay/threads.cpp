@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main/steam_detection.h"
+#include "os/text.h"
 #include "overlay/runtime.h"
 #include "overlay/runtime_state.h"
 
@@ -17,12 +18,6 @@ constexpr KeyCode VK_LSHIFT = 0xA0, VK_RMENU = 0xA5;
 bool is_modifier(KeyCode code) {
     return (code >= VK_SHIFT && code <= VK_MENU) || code == VK_LWIN || code == VK_RWIN ||
            (code >= VK_LSHIFT && code <= VK_RMENU);
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace
@@ -43,7 +38,7 @@ bool is_game_in_foreground(os::Os& os) {
     if (!processes) return false;
     auto entry = std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
     if (entry == processes->end()) return false;
-    const std::string name = ascii_lower(entry->exe_name);
+    const std::string name = text::ascii_lower(entry->exe_name);
     return std::find(GAME_PROCESS_NAMES.begin(), GAME_PROCESS_NAMES.end(), name) != GAME_PROCESS_NAMES.end();
 }
 

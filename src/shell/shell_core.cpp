@@ -2,8 +2,8 @@
 // URL filter and the serving of the embedded assets.
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "os/text.h"
 #include "shell/context.h"
 #include "shell/shell.h"
 
@@ -33,12 +33,6 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 std::string content_type_for(std::string_view key) {
@@ -54,7 +48,7 @@ std::string content_type_for(std::string_view key) {
         {".ico", "image/x-icon"},
         {".woff2", "font/woff2"},
     }};
-    const std::string lower = lower_ascii(key);
+    const std::string lower = text::ascii_lower(key);
     for (const auto& [ext, type] : kTypes)
         if (ends_with(lower, ext)) return std::string(type);
     return "application/octet-stream";
@@ -114,7 +108,7 @@ bool opener_allows(std::string_view url) {
     if (colon == std::string_view::npos || colon == 0) return false;
     for (char c : url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    const std::string head = lower_ascii(url.substr(0, std::min(url.size(), colon + 3)));
+    const std::string head = text::ascii_lower(url.substr(0, std::min(url.size(), colon + 3)));
     for (auto prefix : kAllowed) {
         if (std::string_view(head).starts_with(prefix) && url.size() > prefix.size()) return true;
     }

@@ -1,6 +1,7 @@
 // The real OS on Linux: X11 for windows, keys and the clipboard, /proc for processes, flock for
 // named mutexes, libcurl for HTTP, GIO for URI handlers and getrandom for randomness.
 #include "os/os.h"
+#include "os/text.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -58,18 +59,6 @@ Error sys_error(std::string_view what, const std::string& path, int err) {
     std::string text(what);
     if (!path.empty()) text += " '" + path + "'";
     return make_error(text + ": " + errno_text(err));
-}
-
-std::string base_name_any_separator(std::string_view path) {
-    const auto cut = path.find_last_of("/\\");
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -1068,7 +1057,7 @@ public:
     // Linux has no registry: only Steam's keys are answered, from the folder Steam uses here.
     std::optional<std::string> registry_read_string(RegistryHive hive, std::string_view key,
                                                     std::string_view value) override {
-        const std::string k = ascii_lower(key), v = ascii_lower(value);
+        const std::string k = text::ascii_lower(key), v = text::ascii_lower(value);
         const bool user_key = hive == RegistryHive::CurrentUser && k == "software\\valve\\steam" && v == "steampath";
         const bool machine_key = hive == RegistryHive::LocalMachine &&
                                  (k == "software\\wow6432node\\valve\\steam" || k == "software\\valve\\steam") &&
@@ -1213,7 +1202,7 @@ public:
     Status open_uri(const std::string& uri) override {
         const auto colon = uri.find(':');
         if (colon == std::string::npos || colon == 0) return make_error("not a URI: " + uri);
-        const std::string scheme = ascii_lower(uri.substr(0, colon));
+        const std::string scheme = text::ascii_lower(uri.substr(0, colon));
         const bool scheme_ok =
             std::isalpha(static_cast<unsigned char>(scheme[0])) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
                 return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
@@ -1398,7 +1387,7 @@ private:
                 ::close(fd);
                 if (n > 0) {
                     const std::string argv0(buf, strnlen(buf, static_cast<std::size_t>(n)));
-                    if (auto name = base_name_any_separator(argv0); !name.empty()) exe = name;
+                    if (auto name = text::file_name_of(argv0); !name.empty()) exe = name;
                 }
             }
         }

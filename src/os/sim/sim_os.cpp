@@ -1,20 +1,16 @@
 #include "os/sim/sim_os.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "os/text.h"
 
 namespace zoravin::os {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string registry_slot(RegistryHive hive, std::string_view key, std::string_view value) {
-    return std::string(hive == RegistryHive::CurrentUser ? "HKCU|" : "HKLM|") + lower(key) + "|" + lower(value);
+    return std::string(hive == RegistryHive::CurrentUser ? "HKCU|" : "HKLM|") + text::ascii_lower(key) + "|" +
+           text::ascii_lower(value);
 }
 
 const char* show_name(ShowCommand command) {
