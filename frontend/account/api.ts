@@ -726,21 +726,36 @@ export function answerSteamId(body: Json, token: SessionToken): string {
   return isText(body.steamId) ? body.steamId : (steamIdFromToken(token) ?? '');
 }
 
-/** GET of an authenticated read that tests for 401 and needs a JSON object on success. */
+export interface AccountReadOptions {
+  /** A 401 answer reports the expired session; without it a 401 is an ordinary failure. */
+  sessionCheck?: boolean;
+  /** A body that is no JSON object reads as the empty object instead of a network failure. */
+  bodyOptional?: boolean;
+}
+
+/**
+ * GET of an authenticated read. `build` turns a 2xx body into the data, or null when the body
+ * lacks what the read needs. Failures carry "unauthorized" only when the read checks for 401.
+ */
 export async function accountRead<T>(
   path: string,
   token: SessionToken,
-  failText: string,
+  failText: string | ((status: number) => string),
   networkText: string,
-  build: (body: Json) => T | null
+  build: (body: Json) => T | null,
+  { sessionCheck = true, bodyOptional = false }: AccountReadOptions = {}
 ): Promise<ApiResult<T>> {
+  const unauthorized = sessionCheck ? false : undefined;
   const res = await getRaw(path, token);
-  if (!res) return failure(networkText, undefined, false);
-  if (res.status === 401) return failure(SESSION_EXPIRED_TEXT, undefined, true);
-  const body = await readJson(res);
-  if (!body) return failure(networkText, undefined, false);
+  if (!res) return failure(networkText, undefined, unauthorized);
+  if (sessionCheck && res.status === 401) return failure(SESSION_EXPIRED_TEXT, undefined, true);
+  const body = bodyOptional ? await readJsonOrEmpty(res) : await readJson(res);
+  if (!body) return failure(networkText, undefined, unauthorized);
   const data = is2xx(res) ? build(body) : null;
-  if (data === null) return failure(serverError(body, failText), serverCode(body), false);
+  if (data === null) {
+    const fallback = typeof failText === 'function' ? failText(res.status) : failText;
+    return failure(serverError(body, fallback), serverCode(body), unauthorized);
+  }
   return { ok: true, data };
 }
 

@@ -3,11 +3,10 @@
 // which are written to the caches so the dashboard's balance and badges follow each purchase.
 import {
   SERVER_BASE_URL,
-  SESSION_EXPIRED_TEXT,
+  accountRead,
   answerOrFailure,
   answerSteamId,
   failure,
-  getRaw,
   is2xx,
   isBool,
   isNum,
@@ -313,26 +312,6 @@ function cachePurchaseAnswer(body: Json, token: SessionToken): void {
   if (ranks) saveCachedRanks(ranks);
 }
 
-/** GET of a read that tests for 401 and reads the body with the empty object as fallback. */
-async function authedRead<T>(
-  url: string,
-  token: SessionToken,
-  failText: string | ((status: number) => string),
-  networkText: string,
-  build: (body: Json) => T,
-  testUnauthorized: boolean
-): Promise<ApiResult<T>> {
-  const res = await getRaw(url, token);
-  if (!res) return failure(networkText, undefined, testUnauthorized ? false : undefined);
-  if (testUnauthorized && res.status === 401) return failure(SESSION_EXPIRED_TEXT, undefined, true);
-  const body = await readJsonOrEmpty(res);
-  if (!is2xx(res)) {
-    const fallback = typeof failText === 'function' ? failText(res.status) : failText;
-    return failure(serverError(body, fallback), serverCode(body), testUnauthorized ? false : undefined);
-  }
-  return { ok: true, data: build(body) };
-}
-
 function liveDinoFrom(value: unknown, defaults: LiveDino): LiveDino {
   const v = objectOrNull(value);
   return v ? ({ ...defaults, ...v } as LiveDino) : { ...defaults };
@@ -373,13 +352,13 @@ export async function fetchSkinState(
   refresh = false,
   base: string = SERVER_BASE_URL
 ): Promise<ApiResult<SkinState>> {
-  return authedRead(
+  return accountRead(
     withRefresh(`${base}/v1/skin`, refresh),
     token,
     (status) => `ดึงข้อมูลระบบสกินไม่สำเร็จ (HTTP ${status})`,
     'เชื่อมต่อเซิร์ฟเวอร์ระบบสกินไม่สำเร็จ กรุณาลองใหม่อีกครั้ง',
     normalizeSkinState,
-    false
+    { sessionCheck: false, bodyOptional: true }
   );
 }
 
@@ -440,7 +419,7 @@ export async function fetchShop(
   refresh = false,
   base: string = SERVER_BASE_URL
 ): Promise<ApiResult<ShopData>> {
-  return authedRead(
+  return accountRead(
     withRefresh(`${base}/v1/shop`, refresh),
     token,
     'ดึงข้อมูลร้านค้าไม่สำเร็จ',
@@ -451,7 +430,7 @@ export async function fetchShop(
       saveCachedRanks(shop.playerRanks);
       return shop;
     },
-    true
+    { bodyOptional: true }
   );
 }
 
@@ -552,13 +531,13 @@ export async function fetchGarage(
   refresh = false,
   base: string = SERVER_BASE_URL
 ): Promise<ApiResult<GarageData>> {
-  return authedRead(
+  return accountRead(
     withRefresh(`${base}/v1/garage`, refresh),
     token,
     'ดึงข้อมูลคลังไดโนเสาร์ไม่สำเร็จ',
     'เชื่อมต่อเซิร์ฟเวอร์คลังไดโนเสาร์ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง',
     (body) => normalizeGarage(body, token),
-    true
+    { bodyOptional: true }
   );
 }
 
@@ -694,13 +673,13 @@ export async function fetchTopup(
   refresh = false,
   base: string = SERVER_BASE_URL
 ): Promise<ApiResult<TopupData>> {
-  return authedRead(
+  return accountRead(
     withRefresh(`${base}/v1/topup`, refresh),
     token,
     'ดึงข้อมูลระบบเติม Points ไม่สำเร็จ',
     'เชื่อมต่อเซิร์ฟเวอร์ระบบเติม Points ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง',
     (body) => normalizeTopup(body, token),
-    true
+    { bodyOptional: true }
   );
 }
 
