@@ -34,8 +34,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Lower-case hexadecimal text of a digest.
-std::string to_hex(const Digest& digest);
+// Lower-case hexadecimal text of bytes (a digest, a colour).
+std::string to_hex(std::span<const std::uint8_t> bytes);
 
 // Equality in time independent of where the inputs differ.
 bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);

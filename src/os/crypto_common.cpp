@@ -2,11 +2,11 @@
 
 namespace zoravin::crypto {
 
-std::string to_hex(const Digest& digest) {
+std::string to_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(digest.size() * 2);
-    for (std::uint8_t b : digest) {
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
         out.push_back(kHex[b >> 4]);
         out.push_back(kHex[b & 0x0F]);
     }

@@ -80,15 +80,8 @@ Result<Rgb> parse_color_code(std::string_view text) {
 }
 
 std::string format_palette_color(std::span<const std::uint8_t> record, std::size_t index) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::size_t offset = 3 + record[2] + 3 * index;
-    std::string out = "#";
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::uint8_t b = record[offset + i];
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
-    }
-    return out;
+    const std::size_t offset = 3 + record[2] + 3 * index;
+    return "#" + crypto::to_hex(record.subspan(offset, 3));
 }
 
 SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_view tag_text) {

@@ -19,15 +19,7 @@ namespace {
 
 constexpr const char* kHoldMutexFlag = "--hold-mutex";
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
+std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(bytes); }
 
 std::string base_name(const std::string& path) {
     const auto cut = path.find_last_of("/\\");
