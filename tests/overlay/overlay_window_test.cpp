@@ -9,22 +9,16 @@
 #include "os/sim/sim_os.h"
 #include "overlay/runtime_state.h"
 #include "support/fake_shell.h"
+#include "support/sim_window.h"
 
 namespace zoravin::overlay {
 namespace {
 
 using fakes::FakeWindow;
+using fakes::sim_window;
 
 constexpr os::ProcessId GAME_PID = 777;
 constexpr int FOREGROUND_UNLOCK = 0x0E;
-
-os::SimOs::Window sim_window(std::string title, os::ProcessId pid, bool visible = true) {
-    os::SimOs::Window window;
-    window.title = std::move(title);
-    window.pid = pid;
-    window.visible = visible;
-    return window;
-}
 
 shell::Monitor monitor_at(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
     shell::Monitor monitor;

@@ -6,20 +6,14 @@
 #include "os/sim/sim_os.h"
 #include "overlay/runtime_state.h"
 #include "support/fake_shell.h"
+#include "support/sim_window.h"
 
 namespace zoravin::overlay {
 namespace {
 
-// A simulated window of this title and process.
-os::SimOs::Window window_of(std::string title, os::ProcessId pid = 0) {
-    os::SimOs::Window window;
-    window.title = std::move(title);
-    window.pid = pid;
-    return window;
-}
-
 using fakes::FakeApp;
 using fakes::FakeInvocation;
+using fakes::sim_window;
 using shell::Json;
 
 class RuntimeTest : public ::testing::Test {
@@ -203,7 +197,7 @@ TEST_F(RuntimeTest, APublishDuringAnApplyQueuesTheNextOne) {
 }
 
 TEST_F(RuntimeTest, AfterShutdownNothingReopensTheOverlay) {
-    auto native = sim.add_window(window_of("ZORAVIN In-Game Overlay"));
+    auto native = sim.add_window(sim_window("ZORAVIN In-Game Overlay"));
     auto overlay_with_native = app.add_window(OVERLAY_WINDOW_LABEL, native);
     OVERLAY_ENABLED = true;
     OVERLAY_EDIT_MODE = true;

@@ -7,19 +7,13 @@
 #include "overlay/runtime_state.h"
 #include "support/fake_shell.h"
 #include "support/forwarding_os.h"
+#include "support/sim_window.h"
 
 namespace zoravin::overlay {
 namespace {
 
-// A simulated window of this title and process.
-os::SimOs::Window window_of(std::string title, os::ProcessId pid = 0) {
-    os::SimOs::Window window;
-    window.title = std::move(title);
-    window.pid = pid;
-    return window;
-}
-
 using fakes::FakeApp;
+using fakes::sim_window;
 
 constexpr int F3 = 0x72, F4 = 0x73, F7 = 0x76, M = 0x4D, ESC = 0x1B;
 constexpr int SHIFT = 0x10, CTRL = 0x11, ALT = 0x12, LWIN = 0x5B, RWIN = 0x5C, LSHIFT = 0xA0;
@@ -78,12 +72,12 @@ TEST_F(ThreadsTest, TheGameIsInTheForegroundByItsProcessName) {
     os::ProcessId pid = 500;
     for (const auto& c : cases) {
         sim.add_process(++pid, c.exe);
-        sim.set_foreground_window(sim.add_window(window_of(c.exe, pid)));
+        sim.set_foreground_window(sim.add_window(sim_window(c.exe, pid)));
         EXPECT_EQ(is_game_in_foreground(sim), c.game) << c.exe;
     }
-    sim.set_foreground_window(sim.add_window(window_of("no process", 0)));
+    sim.set_foreground_window(sim.add_window(sim_window("no process", 0)));
     EXPECT_FALSE(is_game_in_foreground(sim));
-    sim.set_foreground_window(sim.add_window(window_of("gone", 9999)));
+    sim.set_foreground_window(sim.add_window(sim_window("gone", 9999)));
     EXPECT_FALSE(is_game_in_foreground(sim));
 }
 
@@ -315,8 +309,8 @@ protected:
         ThreadsTest::SetUp();
         sim.add_process(77, "TheIsle.exe");
         sim.add_process(78, "firefox.exe");
-        game_window = sim.add_window(window_of("The Isle", 77));
-        other_window = sim.add_window(window_of("browser", 78));
+        game_window = sim.add_window(sim_window("The Isle", 77));
+        other_window = sim.add_window(sim_window("browser", 78));
         focus_game(false);
     }
     // Tick numbers (from 1) on which the watcher published.
