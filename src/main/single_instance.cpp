@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "os/text.h"
+#include "os/strings.h"
 
 namespace zoravin {
 
@@ -56,10 +56,10 @@ void release_single_instance_mutex(os::Os& os) {
 }
 
 bool is_launcher_executable(os::Os& os, std::string_view exe_name) {
-    auto name = text::ascii_lower(text::file_name_of(exe_name));
+    auto name = strings::ascii_lower(strings::file_name_of(exe_name));
     if (name.empty()) return false;
     if (std::find(GAME_EXECUTABLES.begin(), GAME_EXECUTABLES.end(), name) != GAME_EXECUTABLES.end()) return false;
-    if (auto own = os.current_executable_path(); own && text::ascii_lower(text::file_name_of(*own)) == name) return true;
+    if (auto own = os.current_executable_path(); own && strings::ascii_lower(strings::file_name_of(*own)) == name) return true;
     return std::any_of(LAUNCHER_NAME_FRAGMENTS.begin(), LAUNCHER_NAME_FRAGMENTS.end(),
                        [&](std::string_view fragment) { return name.find(fragment) != std::string::npos; });
 }

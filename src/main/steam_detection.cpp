@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "os/text.h"
+#include "os/strings.h"
 
 namespace zoravin {
 
@@ -95,7 +95,7 @@ SteamInstall find_steam_dir(os::Os& os) {
 }
 
 bool is_game_process_name(std::string_view exe_name) {
-    const std::string lower = text::ascii_lower(exe_name);
+    const std::string lower = strings::ascii_lower(exe_name);
     return std::find(GAME_PROCESS_NAMES.begin(), GAME_PROCESS_NAMES.end(), lower) != GAME_PROCESS_NAMES.end();
 }
 
@@ -108,20 +108,20 @@ bool is_game_process_running(os::Os& os) {
 
 std::vector<std::string> read_library_folders(os::Os& os, const std::string& steam_folder) {
     std::vector<std::string> folders{steam_folder};
-    std::unordered_set<std::string> seen{text::ascii_lower(steam_folder)};
+    std::unordered_set<std::string> seen{strings::ascii_lower(steam_folder)};
     for (const auto sub : {"steamapps", "config"}) {
         const auto text = read_utf8_file(os, join_all(os, steam_folder, {sub, "libraryfolders.vdf"}));
         if (!text) continue;
         for (auto& folder : vdf::parse_library_folders(*text)) {
             if (folders.size() >= kMaxLibraries) return folders;
-            if (seen.insert(text::ascii_lower(folder)).second) folders.push_back(std::move(folder));
+            if (seen.insert(strings::ascii_lower(folder)).second) folders.push_back(std::move(folder));
         }
     }
     return folders;
 }
 
 Branch derive_branch(std::string_view beta_key, bool evrima_executable_exists) {
-    const std::string b = text::ascii_lower(vdf::trim(beta_key));
+    const std::string b = strings::ascii_lower(vdf::trim(beta_key));
     if (b == "evrima" || b.starts_with("evrima_") || b.starts_with("evrima-")) return {"evrima", true};
     if (b.find("horde") != std::string::npos) return {"hordetesting", false};
     if (b.empty() || b == "none" || b == "public" || b == "default" || b == "legacy") {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <functional>
 
-#include "os/text.h"
+#include "os/strings.h"
 
 namespace zoravin::vdf {
 
@@ -68,15 +68,15 @@ private:
         if (tokens.empty()) return;
         if (tokens.size() == 1) {
             if (text.back() == '{') {
-                push(text::ascii_lower(tokens[0]));
+                push(strings::ascii_lower(tokens[0]));
                 pending_.clear();
             } else {
-                pending_ = text::ascii_lower(tokens[0]);
+                pending_ = strings::ascii_lower(tokens[0]);
             }
             return;
         }
         pending_.clear();
-        on_value(sections_, overflow_ > 0, text::ascii_lower(tokens[0]), trim(tokens[1]));
+        on_value(sections_, overflow_ > 0, strings::ascii_lower(tokens[0]), trim(tokens[1]));
     }
 
     std::vector<std::string> sections_;
@@ -119,42 +119,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        const std::uint32_t min_for_len = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (cp < min_for_len || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::vector<std::string> parse_library_folders(std::string_view text) {

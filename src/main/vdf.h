@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/strings.h"
+
 namespace zoravin::vdf {
 
 // The quoted tokens of one line, with Steam's escapes (\" \\ \n \t) resolved. Braces, bare
@@ -14,7 +16,7 @@ namespace zoravin::vdf {
 std::vector<std::string> lex_vdf_tokens(std::string_view line);
 
 std::string_view trim(std::string_view text);
-bool is_valid_utf8(std::string_view text);
+using strings::is_valid_utf8;
 
 // Library folders named by a libraryfolders.vdf, in file order. Only the "path" of each
 // numbered library block ("0" { "path" "..." }) and the numbered values directly under the

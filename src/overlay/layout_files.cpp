@@ -1,8 +1,9 @@
 #include "overlay/layout_files.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "os/strings.h"
 
 namespace zoravin::overlay {
 
@@ -13,40 +14,6 @@ constexpr std::uint64_t MAX_LOAD_BYTES = 16 * 1024 * 1024;
 
 bool is_kept_key_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        constexpr std::array<std::uint32_t, 5> smallest{0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 // A name no other save uses at the same time: this process's id tells processes apart, the
@@ -110,7 +77,7 @@ Result<std::optional<std::string>> load_overlay_prefs_disk(shell::App& app, os::
     if (!os.file_size(*path)) return std::optional<std::string>{};
     auto text = os.read_file(*path, MAX_LOAD_BYTES);
     if (!text) return make_error(error_text(PREFS_READ_FAILED, text.error()));
-    if (!is_valid_utf8(*text)) return make_error(error_text(PREFS_READ_FAILED, "the file is not valid UTF-8"));
+    if (!strings::is_valid_utf8(*text)) return make_error(error_text(PREFS_READ_FAILED, "the file is not valid UTF-8"));
     return std::optional<std::string>{std::move(*text)};
 }
 

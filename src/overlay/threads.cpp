@@ -4,7 +4,7 @@
 #include <string>
 
 #include "main/steam_detection.h"
-#include "os/text.h"
+#include "os/strings.h"
 #include "overlay/runtime.h"
 #include "overlay/runtime_state.h"
 
@@ -38,7 +38,7 @@ bool is_game_in_foreground(os::Os& os) {
     if (!processes) return false;
     auto entry = std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
     if (entry == processes->end()) return false;
-    const std::string name = text::ascii_lower(entry->exe_name);
+    const std::string name = strings::ascii_lower(entry->exe_name);
     return std::find(GAME_PROCESS_NAMES.begin(), GAME_PROCESS_NAMES.end(), name) != GAME_PROCESS_NAMES.end();
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "os/text.h"
+#include "os/strings.h"
 #include "shell/context.h"
 #include "shell/shell.h"
 
@@ -48,7 +48,7 @@ std::string content_type_for(std::string_view key) {
         {".ico", "image/x-icon"},
         {".woff2", "font/woff2"},
     }};
-    const std::string lower = text::ascii_lower(key);
+    const std::string lower = strings::ascii_lower(key);
     for (const auto& [ext, type] : kTypes)
         if (ends_with(lower, ext)) return std::string(type);
     return "application/octet-stream";
@@ -108,7 +108,7 @@ bool opener_allows(std::string_view url) {
     if (colon == std::string_view::npos || colon == 0) return false;
     for (char c : url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    const std::string head = text::ascii_lower(url.substr(0, std::min(url.size(), colon + 3)));
+    const std::string head = strings::ascii_lower(url.substr(0, std::min(url.size(), colon + 3)));
     for (auto prefix : kAllowed) {
         if (std::string_view(head).starts_with(prefix) && url.size() > prefix.size()) return true;
     }

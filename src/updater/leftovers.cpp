@@ -1,7 +1,7 @@
 // Start-up clean-up of what an earlier update left beside the executable.
 #include <algorithm>
 
-#include "os/text.h"
+#include "os/strings.h"
 #include "updater/updater.h"
 
 namespace zoravin::updater {
@@ -28,7 +28,7 @@ std::vector<std::string> components(const os::Os& os, std::string_view path) {
     }
     if (!part.empty()) out.push_back(std::move(part));
     if (windows_paths(os))
-        for (auto& p : out) p = text::ascii_lower(p);
+        for (auto& p : out) p = strings::ascii_lower(p);
     return out;
 }
 
@@ -54,8 +54,8 @@ Split split(const os::Os& os, const std::string& path) {
 
 // "{exe name}.old" or "{exe name}.{anything}.old", letter case aside.
 bool is_leftover_name(std::string_view name, std::string_view exe_name) {
-    const std::string lower = text::ascii_lower(name);
-    const std::string prefix = text::ascii_lower(exe_name) + ".";
+    const std::string lower = strings::ascii_lower(name);
+    const std::string prefix = strings::ascii_lower(exe_name) + ".";
     return !exe_name.empty() && lower.size() >= 4 && lower.starts_with(prefix) && lower.ends_with(".old") &&
            lower.size() >= prefix.size() + 3;
 }

@@ -1,7 +1,7 @@
 // The real OS on Linux: X11 for windows, keys and the clipboard, /proc for processes, flock for
 // named mutexes, libcurl for HTTP, GIO for URI handlers and getrandom for randomness.
 #include "os/os.h"
-#include "os/text.h"
+#include "os/strings.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -1057,7 +1057,7 @@ public:
     // Linux has no registry: only Steam's keys are answered, from the folder Steam uses here.
     std::optional<std::string> registry_read_string(RegistryHive hive, std::string_view key,
                                                     std::string_view value) override {
-        const std::string k = text::ascii_lower(key), v = text::ascii_lower(value);
+        const std::string k = strings::ascii_lower(key), v = strings::ascii_lower(value);
         const bool user_key = hive == RegistryHive::CurrentUser && k == "software\\valve\\steam" && v == "steampath";
         const bool machine_key = hive == RegistryHive::LocalMachine &&
                                  (k == "software\\wow6432node\\valve\\steam" || k == "software\\valve\\steam") &&
@@ -1202,7 +1202,7 @@ public:
     Status open_uri(const std::string& uri) override {
         const auto colon = uri.find(':');
         if (colon == std::string::npos || colon == 0) return make_error("not a URI: " + uri);
-        const std::string scheme = text::ascii_lower(uri.substr(0, colon));
+        const std::string scheme = strings::ascii_lower(uri.substr(0, colon));
         const bool scheme_ok =
             std::isalpha(static_cast<unsigned char>(scheme[0])) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
                 return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
@@ -1387,7 +1387,7 @@ private:
                 ::close(fd);
                 if (n > 0) {
                     const std::string argv0(buf, strnlen(buf, static_cast<std::size_t>(n)));
-                    if (auto name = text::file_name_of(argv0); !name.empty()) exe = name;
+                    if (auto name = strings::file_name_of(argv0); !name.empty()) exe = name;
                 }
             }
         }

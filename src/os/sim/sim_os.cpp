@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "os/text.h"
+#include "os/strings.h"
 
 namespace zoravin::os {
 
 namespace {
 
 std::string registry_slot(RegistryHive hive, std::string_view key, std::string_view value) {
-    return std::string(hive == RegistryHive::CurrentUser ? "HKCU|" : "HKLM|") + text::ascii_lower(key) + "|" +
-           text::ascii_lower(value);
+    return std::string(hive == RegistryHive::CurrentUser ? "HKCU|" : "HKLM|") + strings::ascii_lower(key) + "|" +
+           strings::ascii_lower(value);
 }
 
 const char* show_name(ShowCommand command) {
