@@ -306,6 +306,23 @@ export function failure(error: string, code?: string, unauthorized?: boolean): A
 }
 
 /**
+ * The failure with the answer's "code" and, under `waitKey`, the seconds still to wait added,
+ * each only when the server sent it.
+ */
+export function withCodeAndWait<F extends { ok: false }, K extends string>(
+  failed: F,
+  body: Json,
+  waitKey: K,
+  wait: unknown = body[waitKey]
+): F & { code?: string } & { [key in K]?: number } {
+  const result: Json = { ...failed };
+  const code = serverCode(body);
+  if (code !== undefined) result.code = code;
+  if (isNum(wait)) result[waitKey] = wait;
+  return result as F & { code?: string } & { [key in K]?: number };
+}
+
+/**
  * A call's JSON body (the empty object when it is none), or the failure to report: `networkText`
  * when no answer came, else the server's error (or the fallback for the status) and code when the
  * status is not 2xx or `accepted` turns the body down.

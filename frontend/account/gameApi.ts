@@ -28,6 +28,7 @@ import {
   serverError,
   textOr,
   textOrFallback,
+  withCodeAndWait,
   withRefresh,
   type ApiFailure,
   type ApiResult,
@@ -532,11 +533,7 @@ export async function runGameCommand(
     return { ok: true, message, inGameNotice: body.inGameNotice ?? null, status };
   }
   const message = textOrFallback(body.message, `ส่งคำสั่ง ${command} ไม่สำเร็จ`);
-  const result: RunCommandResult = { ok: false, error: serverError(body, message), status };
-  const code = serverCode(body);
-  if (code !== undefined) result.code = code;
-  if (isNum(body.remainingSec)) result.remainingSec = body.remainingSec;
-  return result;
+  return withCodeAndWait({ ok: false, error: serverError(body, message), status }, body, 'remainingSec');
 }
 
 // ---------------------------------------------------------------------------------------------

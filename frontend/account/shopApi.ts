@@ -27,6 +27,7 @@ import {
   textOr,
   textOrFallback,
   walletFields,
+  withCodeAndWait,
   withRefresh,
   type ApiFailure,
   type ApiResult,
@@ -459,12 +460,13 @@ export async function buyShopItem(
   cachePurchaseAnswer(body, token);
   const wallet = objectOrNull(body.wallet);
   if (!is2xx(res) || body.ok === false) {
-    const result: BuyResult = { ok: false, error: serverError(body, `สั่งซื้อไม่สำเร็จ (HTTP ${res.status})`), wallet };
-    const code = serverCode(body);
-    if (code !== undefined) result.code = code;
-    if ('refunded' in body) result.refunded = body.refunded;
-    if (isNum(body.cooldownRemainingSec)) result.cooldownRemainingSec = body.cooldownRemainingSec;
-    return result;
+    const failed: Extract<BuyResult, { ok: false }> = {
+      ok: false,
+      error: serverError(body, `สั่งซื้อไม่สำเร็จ (HTTP ${res.status})`),
+      wallet
+    };
+    if ('refunded' in body) failed.refunded = body.refunded;
+    return withCodeAndWait(failed, body, 'cooldownRemainingSec');
   }
   return {
     ok: true,
@@ -556,20 +558,14 @@ async function garageAction(
     return { ok: true, message: textOrFallback(body.message, okText), garageState: objectOrNull(body.garageState) };
   }
   const cooldown = objectOrNull(body.cooldown);
-  const result: GarageActionResult = {
-    ok: false,
-    error: serverError(body, failText(res.status)),
-    cooldown
-  };
-  const code = serverCode(body);
-  if (code !== undefined) result.code = code;
-  const remaining = isNum(body.cooldownRemainingSec)
-    ? body.cooldownRemainingSec
-    : isNum(cooldown?.remainingSec)
-      ? (cooldown!.remainingSec as number)
-      : undefined;
-  if (remaining !== undefined) result.cooldownRemainingSec = remaining;
-  return result;
+  // The wait is also read from the cooldown object for answers that carry only that.
+  const wait = isNum(body.cooldownRemainingSec) ? body.cooldownRemainingSec : cooldown?.remainingSec;
+  return withCodeAndWait(
+    { ok: false, error: serverError(body, failText(res.status)), cooldown },
+    body,
+    'cooldownRemainingSec',
+    wait
+  );
 }
 
 export function parkDino(token: SessionToken, base: string = SERVER_BASE_URL): Promise<GarageActionResult> {
@@ -626,11 +622,8 @@ export async function useInventoryItem(
   const body = await readJsonOrEmpty(res);
   cachePurchaseAnswer(body, token);
   if (!is2xx(res) || body.ok === false) {
-    const result: UseItemResult = { ok: false, error: serverError(body, `ใช้งานไอเทมไม่สำเร็จ (HTTP ${res.status})`) };
-    const code = serverCode(body);
-    if (code !== undefined) result.code = code;
-    if (isNum(body.cooldownRemainingSec)) result.cooldownRemainingSec = body.cooldownRemainingSec;
-    return result;
+    const error = serverError(body, `ใช้งานไอเทมไม่สำเร็จ (HTTP ${res.status})`);
+    return withCodeAndWait({ ok: false, error }, body, 'cooldownRemainingSec');
   }
   return {
     ok: true,
