@@ -2,10 +2,9 @@
 // answering the game commands: home, news, perks, the play flow in each game state, the join
 // guide, the branch warning, the update check and the layout breakpoints.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { ARTIFACTS_DIR, STAND_IN_API as API, launchBrowser, openPage, startPageServer, startStandIn } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { ARTIFACTS_DIR, STAND_IN_API as API, openPage, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -21,26 +20,7 @@ const STATES = {
 };
 const NO_UPDATE = { currentVersion: '1.4.26', updateAvailable: false, latestVersion: '1.4.26', downloadUrl: '', sha256: '', size: 0, notes: '' };
 
-let browser;
-let server;
-let standIn;
-
-before(async () => {
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  standIn = await startStandIn();
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await standIn?.close();
-});
-
-beforeEach(async () => {
-  await standIn.control('/test/reset');
-});
+const env = withStandIn();
 
 /** The dashboard inside a stand-in shell, signed in with the token, the game in the given state. */
 async function openDashboard({ token = LINKED, game = STATES.evrima, launch = { value: null }, update = NO_UPDATE, viewport, storage = {} } = {}) {
@@ -52,7 +32,7 @@ async function openDashboard({ token = LINKED, game = STATES.evrima, launch = { 
     open_steam_the_isle_properties: { value: null },
     write_clipboard_text: { value: null }
   };
-  const view = await openPage(browser, server.url('/'), { bridge: { commands }, viewport });
+  const view = await openPage(env.browser, env.server.url('/'), { bridge: { commands }, viewport });
   const { page } = view;
   await page.evaluate(([t, extra]) => {
     localStorage.setItem('zoravin.token', t);
@@ -156,7 +136,7 @@ describe('home', () => {
     await page.route(API + '/v1/news', (route) =>
       route.fulfill({
         contentType: 'application/json',
-        headers: { 'access-control-allow-origin': server.origin },
+        headers: { 'access-control-allow-origin': env.server.origin },
         body: JSON.stringify({ items: [{ id: 'x', title: '<img src=x onerror="window.__pwned=1">', badge: '<b>b</b>', publishedAt: '2027-01-01T00:00:00Z', image: 'preset:nope' }] })
       })
     );

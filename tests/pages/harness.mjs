@@ -10,12 +10,16 @@
 //
 // Tests against the stand-in community server start it with startStandIn() (tests/program too):
 //   const standIn = await startStandIn(); await standIn.control('/test/reset'); await standIn.close();
+//
+// A page test file can leave all of that to its hooks: `const env = withBrowser()` (or
+// withStandIn() to also reset the stand-in before each test), then env.browser, env.server, ...
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, relative, resolve, sep } from 'node:path';
+import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -335,4 +339,34 @@ export async function startStandIn() {
       }
     }
   };
+}
+
+/**
+ * Registers the file's hooks: before all tests the artifacts folder, the stand-in (with
+ * `standIn`), the page server and the browser start; after all they stop in reverse order.
+ * Returns { browser, server, standIn }, filled in once the hooks have run.
+ */
+export function withBrowser({ standIn = false } = {}) {
+  const env = {};
+  before(async () => {
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    if (standIn) env.standIn = await startStandIn();
+    env.server = await startPageServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+    await env.standIn?.close();
+  });
+  return env;
+}
+
+/** withBrowser with the stand-in community server, reset to its fixtures before each test. */
+export function withStandIn() {
+  const env = withBrowser({ standIn: true });
+  beforeEach(async () => {
+    await env.standIn.control('/test/reset');
+  });
+  return env;
 }

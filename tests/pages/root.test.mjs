@@ -2,37 +2,17 @@
 // server: sign-in, Discord linking (OAuth and typed ID, both with a bot code), restore, a
 // revoked token, sign-out, the refresh tick, the update screen and the overlay window.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { ARTIFACTS_DIR, STAND_IN_API as API, launchBrowser, openPage, startPageServer, startStandIn } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { ARTIFACTS_DIR, STAND_IN_API as API, openPage, withStandIn } from './harness.mjs';
 
 const UNLINKED = { steamId: '76561198000000002', token: '76561198000000002.standin-unlinked-51d2e8' };
 const LINKED = { steamId: '76561198000000001', token: '76561198000000001.standin-linked-7f3a9c' };
 const OAUTH_DISCORD_ID = '222222222222222222';
 
-let browser;
-let server;
-let standIn;
+const env = withStandIn();
 
-const control = (path, body, method) => standIn.control(path, body, method);
-
-before(async () => {
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  standIn = await startStandIn();
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await standIn?.close();
-});
-
-beforeEach(async () => {
-  await control('/test/reset');
-});
+const control = (path, body, method) => env.standIn.control(path, body, method);
 
 /** Requests the page sends to the community server, as "METHOD /path". */
 function recordApi(page) {
@@ -49,7 +29,7 @@ async function shot(page, name) {
 
 /** Opens the page with a stored session token. */
 async function openWithToken(token, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 840 }, locale: 'th-TH' });
+  const context = await env.browser.newContext({ viewport: { width: 1440, height: 840 }, locale: 'th-TH' });
   await context.addInitScript((t) => {
     if (t && !sessionStorage.getItem('seeded')) {
       localStorage.setItem('zoravin.token', t);
@@ -61,7 +41,7 @@ async function openWithToken(token, options = {}) {
   page.on('pageerror', (e) => errors.push(String(e)));
   const api = recordApi(page);
   if (options.clock) await page.clock.install();
-  await page.goto(server.url('/'));
+  await page.goto(env.server.url('/'));
   return { page, context, api, errors };
 }
 
@@ -78,7 +58,7 @@ async function signIn(page) {
 describe('first start', () => {
   it('signs in, links Discord through OAuth and a bot code, and reaches the dashboard', async () => {
     await control('/test/login/next', { account: 'unlinked' });
-    const view = await openPage(browser, server.url('/'));
+    const view = await openPage(env.browser, env.server.url('/'));
     const { page } = view;
     const api = recordApi(page);
     await page.getByRole('button', { name: /เข้าสู่ระบบด้วย Steam/ }).waitFor();
@@ -123,7 +103,7 @@ describe('first start', () => {
   it('with OAuth switched off links with a typed Discord ID and a bot code', async () => {
     await control('/test/oauth/configured', { configured: false });
     await control('/test/login/next', { account: 'unlinked' });
-    const view = await openPage(browser, server.url('/'));
+    const view = await openPage(env.browser, env.server.url('/'));
     const { page } = view;
     await signIn(page);
     const idField = page.getByPlaceholder('หรือกรอก Discord ID (18 หลัก)');
@@ -247,11 +227,11 @@ function pendingInstallBridge() {
 
 describe('the update screen', () => {
   it('shows the download with progress events, then the failure with skip', async () => {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 840 } });
+    const context = await env.browser.newContext({ viewport: { width: 1440, height: 840 } });
     await context.addInitScript(pendingInstallBridge);
     const page = await context.newPage();
     const api = recordApi(page);
-    await page.goto(server.url('/'));
+    await page.goto(env.server.url('/'));
     await page.getByText('กำลังอัปเดตโปรแกรมอัตโนมัติ').waitFor();
     await page.getByText('v1.4.26 → v1.5.0').waitFor();
     await page.waitForFunction(() => window.__update.installArgs !== null);
@@ -282,11 +262,11 @@ describe('the update screen', () => {
 
 describe('the overlay window', () => {
   it('without a stored token shows only the overlay page and asks the server nothing', async () => {
-    const context = await browser.newContext();
+    const context = await env.browser.newContext();
     const page = await context.newPage();
     const api = recordApi(page);
     await page.clock.install();
-    await page.goto(server.url('/?mode=ingame-overlay'));
+    await page.goto(env.server.url('/?mode=ingame-overlay'));
     await page.locator('[data-overlay-page]').waitFor({ state: 'attached' });
     await page.clock.runFor(30_000);
     assert.equal(await page.locator('.launcher').count(), 0);

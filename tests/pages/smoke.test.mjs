@@ -1,24 +1,11 @@
 // The built page in Chromium under the real security policy: it loads at "/" and at an unknown
 // route, renders Thai, stays transparent in the overlay window and drives the shell's window.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { ARTIFACTS_DIR, launchBrowser, openPage, startPageServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { ARTIFACTS_DIR, openPage, startPageServer, withBrowser } from './harness.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = withBrowser();
 
 // True when two Thai letters draw as different, non-empty glyphs in the page's font (missing
 // Thai fonts draw both as the same box or as nothing).
@@ -46,11 +33,11 @@ describe('the page', () => {
     ['unknown-route', '/no-such-route']
   ]) {
     it(`${path} shows the Thai page without any policy violation`, async () => {
-      const view = await openPage(browser, server.url(path));
+      const view = await openPage(env.browser, env.server.url(path));
       const { page } = view;
       assert.equal(await page.title(), 'ZORAVIN Launcher');
       assert.equal(await page.getAttribute('html', 'lang'), 'th');
-      const served = await fetch(server.url(path)).then((r) => r.text());
+      const served = await fetch(env.server.url(path)).then((r) => r.text());
       assert.match(served, /<link rel="icon" href="\.\/favicon\.png" \/>/);
       await page.getByRole('button', { name: /เข้าสู่ระบบด้วย Steam/ }).waitFor();
       assert.ok(await page.locator('.titlebar', { hasText: 'ZORAVIN Launcher' }).isVisible());
@@ -67,7 +54,7 @@ describe('the page', () => {
 
   it('is reported when the policy lacks the page script hashes', async () => {
     const strict = await startPageServer({ withPageHashes: false });
-    const view = await openPage(browser, strict.url('/'));
+    const view = await openPage(env.browser, strict.url('/'));
     const found = await view.violations();
     assert.ok(found.some((v) => /script-src/.test(v)), `expected a script-src violation, got ${found.join('; ')}`);
     await view.close();
@@ -75,7 +62,7 @@ describe('the page', () => {
   });
 
   it('ships every named picture, decodable at its size', async () => {
-    const view = await openPage(browser, server.url('/'));
+    const view = await openPage(env.browser, env.server.url('/'));
     const pictures = {
       'favicon.png': [64, 64],
       'login/island.png': [1600, 900],
@@ -116,10 +103,10 @@ describe('the page', () => {
 describe('the overlay window', () => {
   it('paints nothing opaque, even before the page script runs', async () => {
     for (const blockScripts of [true, false]) {
-      const context = await browser.newContext();
+      const context = await env.browser.newContext();
       const page = await context.newPage();
       if (blockScripts) await page.route('**/_app/**', (route) => route.abort());
-      await page.goto(server.url('/?mode=ingame-overlay'));
+      await page.goto(env.server.url('/?mode=ingame-overlay'));
       assert.equal(await page.getAttribute('html', 'data-mode'), 'ingame-overlay');
       const backgrounds = await page.evaluate(() =>
         [document.documentElement, document.body].map((el) => getComputedStyle(el).backgroundColor)
@@ -132,7 +119,7 @@ describe('the overlay window', () => {
   });
 
   it('keeps the main window opaque', async () => {
-    const view = await openPage(browser, server.url('/'));
+    const view = await openPage(env.browser, env.server.url('/'));
     assert.equal(await view.page.getAttribute('html', 'data-mode'), null);
     assert.equal(await view.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(14, 9, 25)');
     await view.close();
@@ -145,7 +132,7 @@ describe('inside the shell', () => {
       get_launcher_version: { value: '1.4.26' },
       check_launcher_update: { value: { currentVersion: '1.4.26', updateAvailable: false } }
     };
-    const view = await openPage(browser, server.url('/'), { bridge: { version: '1.4.26', commands } });
+    const view = await openPage(env.browser, env.server.url('/'), { bridge: { version: '1.4.26', commands } });
     const { page } = view;
     await page.getByRole('button', { name: 'ย่อหน้าต่าง' }).click();
     await page.getByRole('button', { name: 'ปิดหน้าต่าง' }).click();
@@ -166,7 +153,7 @@ describe('inside the shell', () => {
       ['minimize', 'close', 'openUrl https://zoravin.example/news']
     );
     assert.equal(popups.length, 0);
-    assert.equal(page.url(), server.url('/'));
+    assert.equal(page.url(), env.server.url('/'));
     await view.assertNoViolations();
     await view.close();
   });
