@@ -277,6 +277,14 @@ export function upToDateToast(status: IsleStatus): string {
 // ---------------------------------------------------------------------------------------------
 // What the launch row and the join guide show
 
+/** The props the launch row and the join guide both take. */
+export interface PlayViewProps {
+  play: PlayState;
+  flow: PlayFlow;
+  inServer: boolean;
+  serverName: string;
+}
+
 export interface PlayButtonView {
   classes: string[];
   heading: string;
