@@ -89,10 +89,14 @@ export async function startLauncher({ args = [], env = {} } = {}) {
     },
   });
   const wd = new WebDriver(`http://127.0.0.1:${port}`);
-  const cleanup = () => {
+  const driverExited = new Promise((resolve) => driver.once('exit', resolve));
+  // The launcher's web processes may still be writing into the data folder for a moment after
+  // the driver goes: wait for the driver (bounded), then remove with retries.
+  const cleanup = async () => {
     driver.kill();
+    await Promise.race([driverExited, new Promise((resolve) => setTimeout(resolve, 3000))]);
     own?.stop();
-    rmSync(dataDir, { recursive: true, force: true });
+    rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   try {
     await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready);
@@ -105,7 +109,7 @@ export async function startLauncher({ args = [], env = {} } = {}) {
     await until('the page bridge', () => s.execute('return document.readyState === "complete" && !!window.__ZORAVIN__'));
     return s;
   } catch (err) {
-    cleanup();
+    await cleanup();
     throw err;
   }
 }
@@ -169,7 +173,7 @@ export class LauncherSession {
     } catch {
       /* the launcher may be gone already */
     }
-    this.cleanup();
+    await this.cleanup();
   }
 }
 

@@ -33,7 +33,7 @@ before(async () => {
 });
 after(async () => {
   await s?.stop();
-  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const probe = () => s.execute('return localStorage.getItem(arguments[0])', KEY);
