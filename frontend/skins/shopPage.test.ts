@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ApiResult, PlayerRanks, RankShopOffer, Wallet } from '$frontend/account/api';
+import type { ApiResult, Json, PlayerRanks, RankShopOffer, Wallet } from '$frontend/account/api';
 import type { BuyResult, QuoteResult, ShopData, ShopItem } from '$frontend/account/shopApi';
 import {
   ShopController,
@@ -188,11 +188,11 @@ function setup(token = TOKEN) {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const okShop = (balance: number, stock: number): ApiResult<ShopData> => ({ ok: true, data: shopData(balance, stock) });
-const bought = (balance: number): BuyResult => ({
+const bought = (balance: number, playerRanks: Json | null = null): BuyResult => ({
   ok: true,
   message: 'ซื้อแล้ว',
   wallet: { balance },
-  playerRanks: null,
+  playerRanks,
   cooldownRemainingSec: 0,
   ownedQty: 1,
   inventoryTotalPieces: 3
@@ -328,7 +328,7 @@ describe('quotes and purchases', () => {
     const { shop, state, buys, fetches, reported } = setup();
     void shop.openRankQuote({ id: 'vip', price: 300 });
     const buying = shop.confirmPurchase();
-    buys[0]!.resolve({ ...bought(950), playerRanks: ranks('VIP') });
+    buys[0]!.resolve(bought(950, { ...ranks('VIP') }));
     await flush();
     expect(state.rankTarget).toBeNull();
     expect(state.buying).toBe(true);
