@@ -20,10 +20,10 @@ async function control(path, body, method = 'POST') {
   return { status: res.status, body: await res.json() };
 }
 
-// Page tests use the same port, so the server is started under their lock.
+// The page tests' lock: the port is shared with them and with other runs of this file.
 beforeAll(async () => {
   standIn = await startStandIn();
-}, 900_000);
+});
 
 afterAll(async () => {
   await standIn?.close();
