@@ -373,3 +373,16 @@ export function withStandIn() {
   });
   return env;
 }
+
+/**
+ * Opens the page signed in with the token (the stand-in's seeded `linked` account by default)
+ * and goes to a dashboard section through the sidebar. Options as openPage's (bridge, viewport).
+ */
+export async function openSection(env, section, { token = '76561198000000001.standin-linked-7f3a9c', ...options } = {}) {
+  const view = await openPage(env.browser, env.server.url('/'), options);
+  await view.page.evaluate((t) => localStorage.setItem('zoravin.token', t), token);
+  await view.page.reload();
+  await view.page.locator(`.dashboard-shell nav [data-section="${section}"]`).click();
+  await view.page.locator(`.dashboard-main[data-section="${section}"]`).waitFor();
+  return view;
+}
