@@ -21,9 +21,10 @@ async function control(path, body, method = 'POST') {
 }
 
 // The page tests' lock: the port is shared with them and with other runs of this file.
+// Waiting for the lock can take as long as another file's page tests.
 beforeAll(async () => {
   standIn = await startStandIn();
-});
+}, 900_000);
 
 afterAll(async () => {
   await standIn?.close();
