@@ -132,7 +132,6 @@ export const PLACEHOLDERS = {
   'map/zones.json': () => json({ _source: placeholderSource({ units: '10 m per unit' }), items: [] }),
   'map/mud.json': () => json({ _source: placeholderSource({ units: '10 m per unit' }), items: [] }),
   'map/salt.json': () => json({ _source: placeholderSource({ units: '10 m per unit' }), items: [] }),
-  'skins/species-palettes.json': () => json({ species: {} }),
   'skins/models-3d.json': () => json({ version: 1, license: 'placeholder: no models shipped', species: {} })
 };
 

@@ -94,10 +94,10 @@ describe('placeholder generator', () => {
         'dashboard/banner_triceratops.webp', 'dashboard/landscape.webp', 'dashboard/steam-avatar.svg',
         'dinos/Tyrannosaurus.webp', 'map/gateway.webp', 'map/gateway-3900.webp', 'map/gateway-1950.webp',
         'map/gateway-1170.webp', 'map/calibration.json', 'map/zones.json', 'map/landmarks.json', 'map/mud.json',
-        'map/salt.json', 'skins/species-palettes.json', 'skins/models-3d.json'
+        'map/salt.json', 'skins/models-3d.json'
       ])
     );
-    expect(keys).toHaveLength(7 + 23 + 9 + 2);
+    expect(keys).toHaveLength(7 + 23 + 9 + 1);
   });
 
   it('writes only missing files, keeps real content and rewrites with force', () => {
