@@ -5,13 +5,9 @@
 import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
-<<<<<<< HEAD
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SPECIES, makeSeed } from './seed.mjs';
-import { createShop } from './shop.mjs';
-=======
-import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
->>>>>>> main
+import { createShop } from './shop.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 
 const HOST = '127.0.0.1';
@@ -44,11 +40,8 @@ function reset() {
   revoked.clear();
   shop?.reset();
   faults = [];
-<<<<<<< HEAD
   requests = [];
-=======
   resetGarage();
->>>>>>> main
 }
 reset();
 
