@@ -200,28 +200,27 @@ export function pictureFallback(current: string, fallback: string): string | nul
   return current.endsWith(file) ? null : fallback;
 }
 
-/** A date from a non-empty date-time text, or null. */
-export function parseDate(text: unknown): Date | null {
+function parseDate(text: unknown): Date | null {
   if (typeof text !== 'string' || text.trim() === '') return null;
   const date = new Date(text);
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-/** Thai-locale date: numeric day, short month name, numeric year. */
-export function thaiDate(date: Date, timeZone?: string): string {
+function thaiDate(date: Date, timeZone?: string): string {
   return date.toLocaleDateString('th-TH', { day: 'numeric', month: 'short', year: 'numeric', timeZone });
 }
 
-/** Thai-locale time: two-digit hour and minute. */
-export function thaiTime(date: Date, timeZone?: string): string {
-  return date.toLocaleTimeString('th-TH', { hour: '2-digit', minute: '2-digit', hour12: false, timeZone });
+/** "{Thai date}{separator}{HH:mm} น.", or "" for an empty or unreadable date. */
+export function thaiDateTime(text: unknown, separator: string, timeZone?: string): string {
+  const date = parseDate(text);
+  if (!date) return '';
+  const time = date.toLocaleTimeString('th-TH', { hour: '2-digit', minute: '2-digit', hour12: false, timeZone });
+  return `${thaiDate(date, timeZone)}${separator}${time} น.`;
 }
 
 /** "{Thai date} • {HH:mm} น.", or "" for an empty or unreadable date. */
 export function formatNewsDate(text: unknown, timeZone?: string): string {
-  const date = parseDate(text);
-  if (!date) return '';
-  return `${thaiDate(date, timeZone)} • ${thaiTime(date, timeZone)} น.`;
+  return thaiDateTime(text, ' • ', timeZone);
 }
 
 export function newsBody(item: NewsItem): string {

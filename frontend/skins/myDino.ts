@@ -3,7 +3,7 @@
 // Also the page's loader: numbered requests, and a timed poll that never overlaps a request.
 import type { ApiResult } from '$frontend/account/api';
 import type { DinoNutrition, MyDinoData, NutrientStat, VitalStat } from '$frontend/account/gameApi';
-import { formatNumber, parseDate, thaiDate, thaiTime } from '$frontend/dashboard/dashboardFormat';
+import { formatNumber, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
 import { MAP_FILES, distanceMetres, formatDistance, parseLandmarks, swapServerAxes, type MapLandmark } from '$frontend/overlay/mapGeometry';
 import { isEmptyMyDinoMutationSlot, mutationDescription } from './dinoTables';
 
@@ -181,9 +181,7 @@ export function formatPlayTime(seconds: number | null | undefined): string {
 }
 
 export function formatDateTime(value: unknown, timeZone?: string): string {
-  const date = parseDate(value);
-  if (!date) return 'ไม่ระบุเวลา';
-  return `${thaiDate(date, timeZone)} เวลา ${thaiTime(date, timeZone)} น.`;
+  return thaiDateTime(value, ' เวลา ', timeZone) || 'ไม่ระบุเวลา';
 }
 
 export function vitalTooltip(label: string, stat: VitalStat): string {
