@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { encodePng, encodeWebp } from './encode.mjs';
+import { srgbIccProfile } from './icc.mjs';
 import { Raster, color } from './raster.mjs';
 
 export const SPECIES = [
@@ -33,12 +34,13 @@ function webp(r) {
   return encodeWebp(r.width, r.height, r.pixels);
 }
 
+// Portraits carry a colour profile like the artwork that will replace them.
 function portrait(species) {
   const r = new Raster(720, 360, 0x00000000); // transparent background
   r.ellipse(360, 190, 250, 120, hue(species));
   r.ellipse(560, 120, 80, 55, hue(species));
   r.text(species, 360, 320, Raster.fitScale(species, 660, 6), INK);
-  return webp(r);
+  return encodeWebp(r.width, r.height, r.pixels, { iccProfile: srgbIccProfile() });
 }
 
 function banner(label, width, height) {

@@ -1,17 +1,15 @@
 // Integration tests: the launcher's server client against the running stand-in server on the
 // fixed port 127.0.0.1:8081. The server is started here and stopped afterwards; each test
 // starts from the seed (POST /test/reset), and the tests in this file run one at a time.
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import * as api from '../../frontend/account/api';
 import * as game from '../../frontend/account/gameApi';
 import * as shop from '../../frontend/account/shopApi';
+import { startStandIn } from '../../tests/pages/harness.mjs';
 import { ACCOUNTS } from './seed.mjs';
 
 const BASE = 'http://127.0.0.1:8081';
-const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
-let child;
+let standIn;
 
 async function control(path, body, method = 'POST') {
   const res = await fetch(`${BASE}${path}`, {
@@ -22,26 +20,13 @@ async function control(path, body, method = 'POST') {
   return { status: res.status, body: await res.json() };
 }
 
+// The page tests' lock: the port is shared with them and with other runs of this file.
 beforeAll(async () => {
-  child = spawn(process.execPath, [SERVER], { env: { ...process.env, STAND_IN_QUIET: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr += d));
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const up = await fetch(`${BASE}/v1/health`).then((r) => r.ok, () => false);
-    if (up) return;
-    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 100))]);
-    if (gone) throw new Error(`stand-in server did not start: ${stderr}`);
-  }
-  throw new Error('stand-in server did not answer /v1/health');
+  standIn = await startStandIn();
 });
 
 afterAll(async () => {
-  if (child && child.exitCode === null) {
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    await exited;
-  }
+  await standIn?.close();
 });
 
 beforeEach(async () => {
