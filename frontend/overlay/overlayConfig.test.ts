@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fetchOverlayPrefs, saveOverlayPrefs } from '../account/gameApi';
 import type * as ConfigModule from './overlayConfig';
+import type { OverlayRuntimeSyncInput, OverlaySaveOptions } from './overlayConfig';
 
 vi.mock('../account/gameApi', () => ({ fetchOverlayPrefs: vi.fn(), saveOverlayPrefs: vi.fn() }));
 
@@ -229,12 +230,12 @@ describe('saveOverlayConfig', () => {
     [{ broadcast: false }, ['save_overlay_prefs_disk', 'sync_overlay_runtime'], null],
     [{ syncRuntime: false }, ['save_overlay_prefs_disk', 'broadcast_overlay_config'], undefined],
     [{ applyEnabled: true, isInitialBoot: true }, ['save_overlay_prefs_disk', 'broadcast_overlay_config', 'sync_overlay_runtime'], false]
-  ])('options %j issue %j', async (options, names, enabled) => {
+  ] as [OverlaySaveOptions, string[], boolean | null | undefined][])('options %j issue %j', async (options, names, enabled) => {
     vi.stubGlobal('localStorage', fakeStorage());
     const calls = fakeShell();
     await m.saveOverlayConfig('765', null, {}, options);
     expect(calls.map((c) => c[0])).toEqual(names);
-    const sync = calls.find((c) => c[0] === 'sync_overlay_runtime')?.[1] as { input: m.OverlayRuntimeSyncInput } | undefined;
+    const sync = calls.find((c) => c[0] === 'sync_overlay_runtime')?.[1] as { input: OverlayRuntimeSyncInput } | undefined;
     expect(sync?.input.enabled).toBe(enabled);
     if (sync) expect(sync.input.isInitialBoot).toBe(options.isInitialBoot === true);
   });
@@ -243,7 +244,7 @@ describe('saveOverlayConfig', () => {
     vi.stubGlobal('localStorage', fakeStorage());
     const calls = fakeShell();
     const saved = await m.saveOverlayConfig('765', null, { hotkeyDefaultsRev: 2, quickAppHotkey: 'f4', toggleHotkey: 'NumpadAdd', editHotkey: 'F8' });
-    const { input } = calls.find((c) => c[0] === 'sync_overlay_runtime')?.[1] as { input: m.OverlayRuntimeSyncInput };
+    const { input } = calls.find((c) => c[0] === 'sync_overlay_runtime')?.[1] as { input: OverlayRuntimeSyncInput };
     expect([input.quickAppHotkey, input.toggleHotkey, input.editHotkey, input.bigmapHotkey]).toEqual(['', '', 'F8', 'KeyM']);
     expect([saved.quickAppHotkey, saved.toggleHotkey]).toEqual(['f4', 'NumpadAdd']);
   });
@@ -299,7 +300,7 @@ describe('loadOverlayConfig', () => {
     const chosen = [local, disk, server].find((c) => c?.styleId === styleId);
     expect(loaded.updatedAt).toBe(chosen?.updatedAt);
     // saved back everywhere as an initial boot that applies the on/off switch
-    const sync = calls.find((c) => c[0] === 'sync_overlay_runtime')?.[1] as { input: m.OverlayRuntimeSyncInput };
+    const sync = calls.find((c) => c[0] === 'sync_overlay_runtime')?.[1] as { input: OverlayRuntimeSyncInput };
     expect(sync.input).toMatchObject({ enabled: false, isInitialBoot: true, editMode: false });
     expect(JSON.parse(store.data.get('zoravin.overlay.v2.765') ?? '{}').styleId).toBe(styleId);
     await vi.advanceTimersByTimeAsync(750);
