@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { encodePng, encodeWebp } from './encode.mjs';
+import { srgbIccProfile } from './icc.mjs';
 import { Raster, color } from './raster.mjs';
 
 export const SPECIES = [
@@ -33,12 +34,13 @@ function webp(r) {
   return encodeWebp(r.width, r.height, r.pixels);
 }
 
+// Portraits carry a colour profile like the artwork that will replace them.
 function portrait(species) {
   const r = new Raster(720, 360, 0x00000000); // transparent background
   r.ellipse(360, 190, 250, 120, hue(species));
   r.ellipse(560, 120, 80, 55, hue(species));
   r.text(species, 360, 320, Raster.fitScale(species, 660, 6), INK);
-  return webp(r);
+  return encodeWebp(r.width, r.height, r.pixels, { iccProfile: srgbIccProfile() });
 }
 
 function banner(label, width, height) {
@@ -119,20 +121,6 @@ export const PLACEHOLDERS = {
   'map/gateway-3900.webp': () => map(3900, 3908),
   'map/gateway-1950.webp': () => map(1950, 1954),
   'map/gateway-1170.webp': () => map(1170, 1173),
-  'map/calibration.json': () =>
-    json({
-      _source: placeholderSource({ map: 'Gateway' }),
-      world_bounds: { min_x: -607000.0, max_x: 509000.0, min_y: -505000.0, max_y: 607000.0 },
-      image: { width: 7800, height: 7817 },
-      swap_axes: true,
-      invert_x: false,
-      invert_y: false
-    }),
-  'map/landmarks.json': () => json({ _source: placeholderSource(), items: [] }),
-  'map/zones.json': () => json({ _source: placeholderSource({ units: '10 m per unit' }), items: [] }),
-  'map/mud.json': () => json({ _source: placeholderSource({ units: '10 m per unit' }), items: [] }),
-  'map/salt.json': () => json({ _source: placeholderSource({ units: '10 m per unit' }), items: [] }),
-  'skins/species-palettes.json': () => json({ species: {} }),
   'skins/models-3d.json': () => json({ version: 1, license: 'placeholder: no models shipped', species: {} })
 };
 
