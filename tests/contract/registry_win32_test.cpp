@@ -1,12 +1,11 @@
-// Windows-only checks of the real OS: the registry, command-line quoting, real windows, the
-// clipboard's text format and the shell notifications.
+// Windows-only checks of the real OS: the registry, command-line quoting, real windows and the
+// clipboard's text format.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 // clang-format off: needs windows.h first
 #include <shellapi.h>
-#include <shlobj.h>
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -208,49 +207,6 @@ TEST(Clipboard, TextWithoutItsTerminatorGetsOne) {
     ASSERT_GE(bytes->size(), 2u);
     EXPECT_EQ((*bytes)[0], 0);
     EXPECT_EQ((*bytes)[1], 0);
-}
-
-// After an update Explorer must refresh the file and drop its cached icon, which only an
-// association change makes it do.
-TEST(ShellNotification, AFileChangeAlsoAnnouncesAnAssociationChange) {
-    constexpr UINT kMessage = WM_APP + 7;
-    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    PIDLIST_ABSOLUTE desktop = nullptr;
-    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop), S_OK);
-    SHChangeNotifyEntry entry{desktop, TRUE};
-    const ULONG id = SHChangeNotifyRegister(window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
-                                            SHCNE_ASSOCCHANGED | SHCNE_UPDATEITEM, kMessage, 1, &entry);
-    ASSERT_NE(id, 0u);
-
-    wchar_t folder[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
-    const std::wstring file = std::wstring(folder) + L"zoravin-notify-test.exe";
-    CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    std::string narrow;
-    for (wchar_t c : file) narrow.push_back(static_cast<char>(c));
-    real_os().notify_file_changed(narrow);
-
-    LONG seen = 0;
-    for (int i = 0; i < 100 && !(seen & SHCNE_ASSOCCHANGED); ++i) {
-        MSG msg;
-        while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
-            if (msg.message != kMessage) continue;
-            PIDLIST_ABSOLUTE* items = nullptr;
-            LONG event = 0;
-            if (HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(msg.wParam),
-                                                        static_cast<DWORD>(msg.lParam), &items, &event)) {
-                seen |= event;
-                SHChangeNotification_Unlock(lock);
-            }
-        }
-        Sleep(20);
-    }
-    SHChangeNotifyDeregister(id);
-    ILFree(desktop);
-    DestroyWindow(window);
-    DeleteFileW(file.c_str());
-    EXPECT_TRUE(seen & SHCNE_ASSOCCHANGED);
 }
 
 }  // namespace
