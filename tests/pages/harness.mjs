@@ -156,8 +156,8 @@ export async function startPageServer({ buildDir = BUILD_DIR, port = 0, withPage
   };
 }
 
-/** Debian's Chromium, headless, with a fresh profile and no background traffic. */
-export function launchBrowser() {
+/** Debian's Chromium, headless, with a fresh profile and no background traffic; `args` adds switches. */
+export function launchBrowser({ args = [] } = {}) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -168,7 +168,8 @@ export function launchBrowser() {
       '--no-first-run',
       '--disable-background-networking',
       '--disable-component-update',
-      '--disable-sync'
+      '--disable-sync',
+      ...args
     ]
   });
 }
@@ -344,15 +345,17 @@ export async function startStandIn() {
 /**
  * Registers the file's hooks: before all tests the artifacts folder, the stand-in (with
  * `standIn`), the page server and the browser start; after all they stop in reverse order.
+ * Options: buildDir (a folder, or a function giving one that builds it; default the built page),
+ * browserArgs (extra Chromium switches).
  * Returns { browser, server, standIn }, filled in once the hooks have run.
  */
-export function withBrowser({ standIn = false } = {}) {
+export function withBrowser({ standIn = false, buildDir, browserArgs } = {}) {
   const env = {};
   before(async () => {
     mkdirSync(ARTIFACTS_DIR, { recursive: true });
     if (standIn) env.standIn = await startStandIn();
-    env.server = await startPageServer();
-    env.browser = await launchBrowser();
+    env.server = await startPageServer({ buildDir: typeof buildDir === 'function' ? await buildDir() : buildDir });
+    env.browser = await launchBrowser({ args: browserArgs });
   });
   after(async () => {
     await env.browser?.close();
@@ -369,4 +372,17 @@ export function withStandIn() {
     await env.standIn.control('/test/reset');
   });
   return env;
+}
+
+/**
+ * Opens the page signed in with the token (the stand-in's seeded `linked` account by default)
+ * and goes to a dashboard section through the sidebar. Options as openPage's (bridge, viewport).
+ */
+export async function openSection(env, section, { token = '76561198000000001.standin-linked-7f3a9c', ...options } = {}) {
+  const view = await openPage(env.browser, env.server.url('/'), options);
+  await view.page.evaluate((t) => localStorage.setItem('zoravin.token', t), token);
+  await view.page.reload();
+  await view.page.locator(`.dashboard-shell nav [data-section="${section}"]`).click();
+  await view.page.locator(`.dashboard-main[data-section="${section}"]`).waitFor();
+  return view;
 }

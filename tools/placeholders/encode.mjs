@@ -154,8 +154,11 @@ function writePrefixCode(w, alphabetSize, used) {
 
 const MAX_COPY = 4096;
 
-/** A lossless WebP (VP8L) picture; runs of equal pixels become back-references. */
-export function encodeWebp(width, height, pixels) {
+/**
+ * A lossless WebP (VP8L) picture; runs of equal pixels become back-references. With an ICC
+ * profile the picture uses the extended layout and carries the profile.
+ */
+export function encodeWebp(width, height, pixels, { iccProfile = null } = {}) {
   if (width < 1 || height < 1 || width > 16384 || height > 16384) throw new Error('webp: bad size');
   // Tokens: literal pixel (kind 0) or copy (kind 1: length, distance code 1 = above, 2 = left).
   const kinds = [];
@@ -220,12 +223,28 @@ export function encodeWebp(width, height, pixels) {
       w.put(dist.extra, dist.bits);
     }
   }
-  const data = w.finish();
-  const pad = data.length % 2;
-  const header = Buffer.alloc(20);
-  header.write('RIFF', 0, 'latin1');
-  header.writeUInt32LE(4 + 8 + data.length + pad, 4);
-  header.write('WEBPVP8L', 8, 'latin1');
-  header.writeUInt32LE(data.length, 16);
-  return Buffer.concat([header, data, Buffer.alloc(pad)]);
+  const image = riffChunk('VP8L', w.finish());
+  if (!iccProfile) return riff([image]);
+  // Extended layout: the VP8X header announces the profile (and alpha) before the image.
+  const vp8x = Buffer.alloc(10);
+  vp8x[0] = 0x20 | (hasAlpha ? 0x10 : 0);
+  vp8x.writeUIntLE(width - 1, 4, 3);
+  vp8x.writeUIntLE(height - 1, 7, 3);
+  return riff([riffChunk('VP8X', vp8x), riffChunk('ICCP', iccProfile), image]);
+}
+
+function riffChunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.write(type, 0, 'latin1');
+  head.writeUInt32LE(data.length, 4);
+  return Buffer.concat([head, data, Buffer.alloc(data.length % 2)]);
+}
+
+function riff(chunks) {
+  const head = Buffer.alloc(12);
+  const body = Buffer.concat(chunks);
+  head.write('RIFF', 0, 'latin1');
+  head.writeUInt32LE(4 + body.length, 4);
+  head.write('WEBP', 8, 'latin1');
+  return Buffer.concat([head, body]);
 }

@@ -5,6 +5,7 @@ import { inflateSync } from 'node:zlib';
 import { afterEach, describe, expect, it } from 'vitest';
 import { crc32, encodePng, encodeWebp, prefixEncode } from './encode.mjs';
 import { PLACEHOLDERS, SPECIES, generatePlaceholders } from './generate.mjs';
+import { srgbIccProfile } from './icc.mjs';
 
 const pixels = Uint32Array.from([0xffff0000, 0x8000ff00, 0x000000ff, 0xffffffff, 0xff123456, 0x00000000]);
 
@@ -58,6 +59,24 @@ describe('WebP encoder', () => {
     expect([(bits & 0x3fff) + 1, ((bits >>> 14) & 0x3fff) + 1, (bits >>> 28) & 1, bits >>> 29]).toEqual([width, height, alpha ? 1 : 0, 0]);
   });
 
+  it('puts a colour profile in the extended layout, announcing it and the alpha', () => {
+    const icc = srgbIccProfile();
+    const img = new Uint32Array(720 * 360).fill(0x00000000).fill(0xff6b3fa0, 0, 720);
+    const webp = encodeWebp(720, 360, img, { iccProfile: icc });
+    expect(webp.readUInt32LE(4)).toBe(webp.length - 8);
+    const chunks = [];
+    for (let at = 12; at < webp.length; ) {
+      const size = webp.readUInt32LE(at + 4);
+      chunks.push({ type: webp.toString('latin1', at, at + 4), data: webp.subarray(at + 8, at + 8 + size) });
+      at += 8 + size + (size % 2);
+    }
+    expect(chunks.map((c) => c.type)).toEqual(['VP8X', 'ICCP', 'VP8L']);
+    const [vp8x, iccp, vp8l] = chunks.map((c) => c.data);
+    expect([vp8x[0], vp8x.readUIntLE(4, 3) + 1, vp8x.readUIntLE(7, 3) + 1]).toEqual([0x30, 720, 360]);
+    expect(iccp.equals(icc)).toBe(true);
+    expect(vp8l[0]).toBe(0x2f);
+  });
+
   it('keeps a large flat picture small through back-references', () => {
     expect(encodeWebp(4000, 4000, new Uint32Array(16e6).fill(0xff16324f)).length).toBeLessThan(16 * 1024);
   });
@@ -80,6 +99,27 @@ describe('WebP encoder', () => {
   });
 });
 
+describe('sRGB profile', () => {
+  it('is a well-formed display profile whose tags lie inside it', () => {
+    const icc = srgbIccProfile();
+    expect(icc.readUInt32BE(0)).toBe(icc.length);
+    expect(icc.toString('latin1', 12, 24)).toBe('mntrRGB XYZ ');
+    expect(icc.toString('latin1', 36, 40)).toBe('acsp');
+    const count = icc.readUInt32BE(128);
+    const tags = {};
+    for (let k = 0; k < count; k++) {
+      const at = 132 + 12 * k;
+      const [offset, size] = [icc.readUInt32BE(at + 4), icc.readUInt32BE(at + 8)];
+      expect(offset % 4).toBe(0);
+      expect(offset + size).toBeLessThanOrEqual(icc.length);
+      tags[icc.toString('latin1', at, at + 4)] = icc.toString('latin1', offset, offset + 4);
+    }
+    expect(tags).toEqual({
+      desc: 'desc', cprt: 'text', wtpt: 'XYZ ', rXYZ: 'XYZ ', gXYZ: 'XYZ ', bXYZ: 'XYZ ', rTRC: 'curv', gTRC: 'curv', bTRC: 'curv'
+    });
+  });
+});
+
 describe('placeholder generator', () => {
   let dir;
   afterEach(() => dir && rmSync(dir, { recursive: true, force: true }));
@@ -92,26 +132,30 @@ describe('placeholder generator', () => {
       expect.arrayContaining([
         'favicon.png', 'login/island.png', 'login/official-logo.webp', 'dashboard/banner_trex.webp',
         'dashboard/banner_triceratops.webp', 'dashboard/landscape.webp', 'dashboard/steam-avatar.svg',
-        'dinos/Tyrannosaurus.webp', 'map/gateway.webp', 'map/gateway-3900.webp', 'map/gateway-1950.webp',
-        'map/gateway-1170.webp', 'map/calibration.json', 'map/zones.json', 'map/landmarks.json', 'map/mud.json',
-        'map/salt.json', 'skins/species-palettes.json', 'skins/models-3d.json'
+        'dinos/Tyrannosaurus.webp', 'skins/models-3d.json'
       ])
     );
-    expect(keys).toHaveLength(7 + 23 + 9 + 2);
+    expect(keys).toHaveLength(7 + 23 + 1);
+  });
+
+  it('draws portraits at 720 × 360 with alpha and a colour profile', () => {
+    const webp = PLACEHOLDERS['dinos/Troodon.webp']();
+    expect(webp.toString('latin1', 12, 16)).toBe('VP8X');
+    expect([webp[20], webp.readUIntLE(24, 3) + 1, webp.readUIntLE(27, 3) + 1]).toEqual([0x30, 720, 360]);
+    expect(webp.toString('latin1', 30, 34)).toBe('ICCP');
   });
 
   it('writes only missing files, keeps real content and rewrites with force', () => {
     dir = mkdtempSync(join(tmpdir(), 'placeholders-'));
-    const keys = ['favicon.png', 'dinos/Troodon.webp', 'map/calibration.json', 'map/landmarks.json'];
-    const real = join(dir, 'map/landmarks.json');
+    const keys = ['favicon.png', 'dinos/Troodon.webp', 'skins/models-3d.json'];
+    const real = join(dir, 'skins/models-3d.json');
     expect(generatePlaceholders(dir, { keys })).toEqual(keys);
-    writeFileSync(real, '{"items":[{"name":"Dam"}]}');
+    expect(JSON.parse(readFileSync(real, 'utf8')).version).toBe(1);
+    writeFileSync(real, '{"species":{"Troodon":{}}}');
     expect(generatePlaceholders(dir, { keys })).toEqual([]);
-    expect(readFileSync(real, 'utf8')).toBe('{"items":[{"name":"Dam"}]}');
-    const calibration = JSON.parse(readFileSync(join(dir, 'map/calibration.json'), 'utf8'));
-    expect(calibration.image).toEqual({ width: 7800, height: 7817 });
+    expect(readFileSync(real, 'utf8')).toBe('{"species":{"Troodon":{}}}');
     expect(generatePlaceholders(dir, { keys, force: true })).toEqual(keys);
-    expect(JSON.parse(readFileSync(real, 'utf8')).items).toEqual([]);
+    expect(JSON.parse(readFileSync(real, 'utf8')).species).toEqual({});
     expect(() => generatePlaceholders(dir, { keys: ['map/unknown.webp'] })).toThrow();
   });
 });
