@@ -74,7 +74,7 @@ describe('my-dino page', () => {
     await view.close();
   });
 
-  it('explains a dead and a never-seen player', async () => {
+  it('explains a dead and a never-seen player, and shows the last dinosaur of an offline one', async () => {
     const dead = await openMyDino(LINKED);
     await dead.page.getByText('ขณะนี้ตัวละครของคุณยังไม่ได้เกิดในเกาะ', { exact: false }).waitFor();
     assert.equal(await text(dead.page.locator('.state-pill')), 'รอเกิดตัวละคร');
@@ -89,6 +89,12 @@ describe('my-dino page', () => {
     assert.equal(await dead.page.locator('.last-seen').count(), 0);
     assert.equal(await text(dead.page.locator('.play-time strong')), '0 นาที');
     await shot(dead.page, 'never');
+
+    // alive but offline: the last dinosaur the server saw, with when it was last seen
+    await dino({ account: 'linked', state: 'alive', position: { x: 71000, y: -49000 } });
+    await dead.page.getByRole('button', { name: 'ตรวจสอบข้อมูลอีกครั้ง' }).click();
+    await dead.page.locator('.state-pill[data-state="saved"]', { hasText: 'ตัวละครล่าสุด' }).waitFor();
+    assert.match(await text(dead.page.locator('.location')), /^📍 ใกล้ Central Jungle \(0 m\) • ล่าสุด \d+ .+ \d{4} เวลา \d\d:\d\d น\.$/);
     await dead.assertNoViolations();
     await dead.close();
   });
