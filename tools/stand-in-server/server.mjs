@@ -6,6 +6,7 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
+import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 
 const HOST = '127.0.0.1';
@@ -39,6 +40,7 @@ function reset() {
   revoked.clear();
   usedVouchers.clear();
   faults = [];
+  resetLeaderboard();
 }
 reset();
 
@@ -393,25 +395,7 @@ route('DELETE /v1/discord/link', ({ account }) => {
 
 // Game data
 
-route('GET /v1/leaderboard', ({ url, account }) => {
-  const species = url.searchParams.get('species');
-  const rows = db.leaderboard.filter((r) => !species || r.species === species);
-  const totals = new Map();
-  for (const r of rows) {
-    const t = totals.get(r.steamId) ?? { steamId: r.steamId, name: r.name, avatar: r.avatar, kills: 0, deaths: 0, nests: 0 };
-    t.kills += r.kills;
-    t.deaths += r.deaths;
-    t.nests += r.nests;
-    totals.set(r.steamId, t);
-  }
-  const entries = [...totals.values()]
-    .sort((a, b) => b.kills - a.kills || a.deaths - b.deaths)
-    .map((t, i) => ({ rank: i + 1, ...t, kdRatio: Math.round((t.kills / Math.max(1, t.deaths)) * 100) / 100, isMe: t.steamId === account.steamId }));
-  return {
-    status: 200,
-    body: { species: species || null, since: '2026-03-01T00:00:00+07:00', speciesList: SPECIES, totalEntries: entries.length, me: entries.find((e) => e.isMe) ?? null, entries, updatedAt: nowSec() }
-  };
-});
+route('GET /v1/leaderboard', ({ url, account }) => leaderboardAnswer(db.leaderboard, url, account, SPECIES, nowSec));
 
 route('GET /v1/dino', ({ account: a }) => {
   const live = Boolean(a.online && a.me);
@@ -748,6 +732,7 @@ ctl('POST /test/fault', ({ body }) => {
   return ok({ faults: faults.length });
 });
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
+ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'species (text or null) required') ?? ok({}));
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -786,7 +771,7 @@ async function handle(req, res) {
     const token = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1] ?? null;
     const account = accountByToken(token);
     if (entry.auth && !account) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body, cors);
-    const answer = entry.handler({ req, url, body, account, token });
+    const answer = await entry.handler({ req, url, body, account, token });
     return send(res, answer.status, answer.body, cors);
   } catch (error) {
     const status = error?.status ?? 500;
