@@ -3,22 +3,14 @@
 // room and push-to-talk come with the voice client.
 import type { LiveMe } from '$frontend/account/api';
 
-export type VoiceConnState = 'idle' | 'joining' | 'live' | 'error';
+import type { NearbyVoice, VoiceConnState, VoiceTokenReply } from './voiceRoomClient';
+
+export type { NearbyVoice, VoiceConnState, VoiceTokenReply };
 export type VoiceStreamState = 'idle' | 'connecting' | 'live' | 'stale' | 'unauthorized';
 
 export interface VoiceDevice {
   deviceId: string;
   label: string;
-}
-
-export interface NearbyVoice {
-  [key: string]: unknown;
-}
-
-export interface VoiceTokenReply {
-  token: string;
-  url: string;
-  room?: string;
 }
 
 export const VOICE_STORAGE_PREFIX = 'zoravin.voice.';

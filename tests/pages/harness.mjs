@@ -156,8 +156,8 @@ export async function startPageServer({ buildDir = BUILD_DIR, port = 0, withPage
   };
 }
 
-/** Debian's Chromium, headless, with a fresh profile and no background traffic. */
-export function launchBrowser() {
+/** Debian's Chromium, headless, with a fresh profile and no background traffic; `args` adds switches. */
+export function launchBrowser({ args = [] } = {}) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -168,7 +168,8 @@ export function launchBrowser() {
       '--no-first-run',
       '--disable-background-networking',
       '--disable-component-update',
-      '--disable-sync'
+      '--disable-sync',
+      ...args
     ]
   });
 }
@@ -344,15 +345,17 @@ export async function startStandIn() {
 /**
  * Registers the file's hooks: before all tests the artifacts folder, the stand-in (with
  * `standIn`), the page server and the browser start; after all they stop in reverse order.
+ * Options: buildDir (a folder, or a function giving one that builds it; default the built page),
+ * browserArgs (extra Chromium switches).
  * Returns { browser, server, standIn }, filled in once the hooks have run.
  */
-export function withBrowser({ standIn = false } = {}) {
+export function withBrowser({ standIn = false, buildDir, browserArgs } = {}) {
   const env = {};
   before(async () => {
     mkdirSync(ARTIFACTS_DIR, { recursive: true });
     if (standIn) env.standIn = await startStandIn();
-    env.server = await startPageServer();
-    env.browser = await launchBrowser();
+    env.server = await startPageServer({ buildDir: typeof buildDir === 'function' ? await buildDir() : buildDir });
+    env.browser = await launchBrowser({ args: browserArgs });
   });
   after(async () => {
     await env.browser?.close();
