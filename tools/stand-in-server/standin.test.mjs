@@ -20,10 +20,11 @@ async function control(path, body, method = 'POST') {
   return { status: res.status, body: await res.json() };
 }
 
-// The page tests' lock: the port is shared with them and with other runs of this file.
+// The page tests' lock: the port is shared with them and with other runs of this file, so
+// this may wait for a page test to finish.
 beforeAll(async () => {
   standIn = await startStandIn();
-});
+}, 600_000);
 
 afterAll(async () => {
   await standIn?.close();
