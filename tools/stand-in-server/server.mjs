@@ -7,6 +7,7 @@ import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 
@@ -103,12 +104,12 @@ function send(res, status, body, headers = {}) {
   res.end(text);
 }
 
-async function readBody(req) {
+async function readBody(req, limit = 8 * 1024 * 1024) {
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
-    if (size > 8 * 1024 * 1024) throw Object.assign(new Error('too large'), { status: 413 });
+    if (size > limit) throw Object.assign(new Error('too large'), { status: 413 });
     chunks.push(chunk);
   }
   const text = Buffer.concat(chunks).toString('utf8');
@@ -436,24 +437,7 @@ route('POST /v1/commands/run', ({ account: a, body }) => {
 });
 
 route('GET /v1/bugs/mine', ({ account }) => ok({ items: structuredClone(account.bugs) }));
-route('POST /v1/bugs', ({ account, body }) => {
-  const title = typeof body.title === 'string' ? body.title.trim() : '';
-  if (title === '') return fail(400, 'TITLE_REQUIRED', 'กรุณากรอกหัวข้อ');
-  const item = {
-    id: `BUG-${String(account.bugs.length + 1).padStart(4, '0')}`,
-    category: typeof body.category === 'string' ? body.category : 'other',
-    title: title.slice(0, 120),
-    status: 'open',
-    statusLabel: 'รอตรวจสอบ',
-    createdAt: iso(),
-    updatedAt: iso(),
-    adminNote: '',
-    imageUrls: [],
-    context: body.context && typeof body.context === 'object' ? body.context : null
-  };
-  account.bugs.unshift(item);
-  return ok({ message: 'ส่งรายงานแจ้งบัคเรียบร้อยแล้ว', item, items: structuredClone(account.bugs) });
-});
+route('POST /v1/bugs', ({ account, body }) => submitBug(account, body, ORIGIN, { ok, fail }));
 
 // Skin
 
@@ -658,6 +642,14 @@ ctl('POST /test/fault', ({ body }) => {
   return ok({ faults: faults.length });
 });
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
+ctl('GET /test/bugs', ({ url }) => {
+  const account = accountByName(url.searchParams.get('account'));
+  return need(account, 'unknown account') ?? ok({ reports: bugsOf(account) });
+});
+ctl('POST /test/bugs/reply', ({ body }) => {
+  const account = accountByName(body.account);
+  return need(account && replyToBug(account, body), 'account and a report id required') ?? ok({});
+});
 ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'species (text or null) required') ?? ok({}));
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
@@ -684,7 +676,8 @@ async function handle(req, res) {
   }
   const key = `${method} ${url.pathname}`;
   try {
-    const body = method === 'POST' ? await readBody(req) : {};
+    if (method === 'GET' && url.pathname.startsWith('/uploads/bugs/')) return servePicture(url.pathname, res, cors);
+    const body = method === 'POST' ? await readBody(req, url.pathname === '/v1/bugs' ? BUG_BODY_LIMIT : undefined) : {};
     if (control.has(key)) {
       const answer = control.get(key)({ body, url });
       return send(res, answer.status, answer.body, cors);

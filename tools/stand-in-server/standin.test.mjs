@@ -166,7 +166,7 @@ describe('game calls', () => {
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: true, status: { pending: { action: 'kill' } } });
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', remainingSec: expect.any(Number) });
     expect(await game.fetchCommandStatus(token, BASE)).toMatchObject({ ok: true, data: { hasLiveDino: true } });
-    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
+    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน', description: 'ติดหินริมแม่น้ำ' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
     expect(await game.fetchMyBugReports(token, BASE)).toMatchObject({ ok: true, items: [{ title: 'ติดหิน' }] });
   });
 });
