@@ -105,9 +105,9 @@ describe('bug-report page', () => {
     await page.getByRole('button', { name: '↻ รีเฟรชสถานะ' }).click();
     await page.locator('.st-badge.st-resolved', { hasText: 'แก้ไขแล้ว' }).waitFor();
     assert.equal(await page.locator('.reply p').innerText(), 'แก้ไขแล้วในเวอร์ชันถัดไป <b>ขอบคุณ</b>');
+    await shot(page, 'history');
     await page.locator('.report .picture').first().click();
     await page.getByAltText('ภาพขยาย').waitFor();
-    await shot(page, 'history');
     await page.locator('.lightbox').click();
     assert.equal(await page.locator('.lightbox').count(), 0);
     await view.assertNoViolations();
