@@ -7,6 +7,7 @@ import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { startUpdateTls } from './update-tls.mjs';
+import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = Number(process.env.STAND_IN_PORT ?? 8081);
@@ -39,6 +40,7 @@ function reset() {
   revoked.clear();
   usedVouchers.clear();
   faults = [];
+  resetVoice();
 }
 reset();
 
@@ -748,6 +750,7 @@ ctl('POST /test/fault', ({ body }) => {
   return ok({ faults: faults.length });
 });
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
+voiceControls(ctl, { ok, need });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -776,6 +779,7 @@ async function handle(req, res) {
       const answer = control.get(key)({ body, url });
       return send(res, answer.status, answer.body, cors);
     }
+    if (await handleVoice(req, res, url, { accountByToken, send, cors })) return;
     const entry = routes.get(key);
     if (!entry) return send(res, routes.has(`GET ${url.pathname}`) || routes.has(`POST ${url.pathname}`) ? 405 : 404, { ok: false, code: 'NOT_FOUND', error: 'ไม่พบ endpoint นี้' }, cors);
     const fault = url.pathname.startsWith('/v1/') ? takeFault(method, url.pathname) : null;
