@@ -1,8 +1,15 @@
 import { readFileSync } from 'node:fs';
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
+import { SKIN_PREVIEW_PASSPHRASE_PATTERN } from './frontend/lib/settings';
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
+
+// Every copy of the page must share one well-formed passphrase to read the others' preview codes.
+const skinPassphrase = process.env.VITE_SKIN_PREVIEW_PASSPHRASE?.trim();
+if (skinPassphrase && !SKIN_PREVIEW_PASSPHRASE_PATTERN.test(skinPassphrase)) {
+  throw new Error('VITE_SKIN_PREVIEW_PASSPHRASE must be 34 characters of A-Z, 0-9 and "_"');
+}
 
 export default defineConfig({
   plugins: [sveltekit()],

@@ -210,12 +210,17 @@ function thaiDate(date: Date, timeZone?: string): string {
   return date.toLocaleDateString('th-TH', { day: 'numeric', month: 'short', year: 'numeric', timeZone });
 }
 
-/** "{Thai date} • {HH:mm} น.", or "" for an empty or unreadable date. */
-export function formatNewsDate(text: unknown, timeZone?: string): string {
+/** "{Thai date}{separator}{HH:mm} น.", or "" for an empty or unreadable date. */
+export function thaiDateTime(text: unknown, separator: string, timeZone?: string): string {
   const date = parseDate(text);
   if (!date) return '';
   const time = date.toLocaleTimeString('th-TH', { hour: '2-digit', minute: '2-digit', hour12: false, timeZone });
-  return `${thaiDate(date, timeZone)} • ${time} น.`;
+  return `${thaiDate(date, timeZone)}${separator}${time} น.`;
+}
+
+/** "{Thai date} • {HH:mm} น.", or "" for an empty or unreadable date. */
+export function formatNewsDate(text: unknown, timeZone?: string): string {
+  return thaiDateTime(text, ' • ', timeZone);
 }
 
 export function newsBody(item: NewsItem): string {

@@ -26,6 +26,16 @@ export const COMMUNITY_SHORT_HOST: string = setting('VITE_COMMUNITY_SHORT_HOST',
 /** Host of TrueMoney Wallet gift-voucher links (default gift.truemoney.com). */
 export const TRUEMONEY_GIFT_HOST: string = setting('VITE_TRUEMONEY_GIFT_HOST', 'gift.truemoney.com');
 
+/** Shape of the skin-code preview passphrase: 34 characters of A-Z, 0-9 and "_". */
+export const SKIN_PREVIEW_PASSPHRASE_PATTERN = /^[A-Z0-9_]{34}$/;
+
+/**
+ * Passphrase of the browser-only "ZVDEV-" skin codes. It ships inside the page, so it is no
+ * secret and those codes are only a preview; every copy built with the same value reads the
+ * others' codes. The build refuses a value of the wrong shape (vite.config.ts).
+ */
+export const SKIN_PREVIEW_PASSPHRASE: string = setting('VITE_SKIN_PREVIEW_PASSPHRASE', 'ZORAVIN_SKIN_PREVIEW_CODES_V1_2026');
+
 export function hostOf(url: string): string {
   try {
     return new URL(url).hostname;

@@ -121,7 +121,6 @@ export const PLACEHOLDERS = {
   'map/gateway-3900.webp': () => map(3900, 3908),
   'map/gateway-1950.webp': () => map(1950, 1954),
   'map/gateway-1170.webp': () => map(1170, 1173),
-  'skins/species-palettes.json': () => json({ species: {} }),
   'skins/models-3d.json': () => json({ version: 1, license: 'placeholder: no models shipped', species: {} })
 };
 

@@ -152,7 +152,6 @@ function account(key, name, options) {
     bugs: [],
     overlayPrefs: null,
     skin: { lastAppliedAt: null, currentSkin: null, spent: 0 },
-    garageCooldownUntil: 0,
     commandCooldowns: { kill: 0, unstuck: 0 },
     pendingCommand: null
   };

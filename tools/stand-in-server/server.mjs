@@ -6,6 +6,7 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
+import { registerGarage, resetGarage } from './garage.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
@@ -17,7 +18,6 @@ const QUIET = process.env.STAND_IN_QUIET === '1';
 
 const LOGIN_TTL_MS = 15 * 60_000;
 const LINK_CODE_TTL_MS = 10 * 60_000;
-const GARAGE_COOLDOWN_SEC = 60;
 const COMMAND_COOLDOWN_SEC = 15;
 const SKIN_COOLDOWN_SEC = 1800;
 const VOUCHER = /(?:https?:\/\/)?gift\.truemoney\.com\/campaign\/?\?[^\s"'<>]*?v=([A-Za-z0-9_-]{8,128})/i;
@@ -40,7 +40,11 @@ function reset() {
   revoked.clear();
   usedVouchers.clear();
   faults = [];
+<<<<<<< HEAD
   resetVoice();
+=======
+  resetGarage();
+>>>>>>> main
 }
 reset();
 
@@ -193,30 +197,6 @@ function partyView(a) {
 
 function inventoryPieces(a) {
   return a.inventory.reduce((n, i) => n + i.quantity, 0);
-}
-
-function garageCooldown(a) {
-  const remainingSec = Math.max(0, (a.garageCooldownUntil - Date.now()) / 1000);
-  return { cooldownSec: GARAGE_COOLDOWN_SEC, readyAt: remainingSec > 0 ? a.garageCooldownUntil / 1000 : null, remainingSec };
-}
-
-function garageView(a) {
-  return {
-    steamId: a.steamId,
-    garage: structuredClone(a.garage),
-    usedSlots: a.garage.length,
-    maxSlots: a.maxSlots,
-    slotRole: a.ranks.hasRank ? 'VIP Gold' : '',
-    cooldown: garageCooldown(a),
-    pendingAction: null,
-    lastActionNotice: a.lastNotice ?? null,
-    inventory: structuredClone(a.inventory),
-    inventoryTotalPieces: inventoryPieces(a),
-    plantSpawnerReady: true,
-    discordLinked: a.discord.linked,
-    liveDino: liveDinoOf(a),
-    updatedAt: nowSec()
-  };
 }
 
 function commandStatus(a) {
@@ -586,58 +566,7 @@ route('POST /v1/shop/buy', ({ account: a, body }) => {
   return ok({ message: `ซื้อ ${item.title} เก็บเข้าคลังไอเทมแล้ว`, wallet: walletView(a), playerRanks: ranksView(a), ownedQty, inventoryTotalPieces: inventoryPieces(a), cooldownRemainingSec: 0 });
 });
 
-// Garage and inventory
-
-route('GET /v1/garage', ({ account }) => ({ status: 200, body: garageView(account) }));
-
-function garageBlocked(a) {
-  const cooldown = garageCooldown(a);
-  if (cooldown.remainingSec > 0) return fail(429, 'COOLDOWN', 'คลังไดโนเสาร์ยังอยู่ในช่วงคูลดาวน์', { cooldown, cooldownRemainingSec: Math.ceil(cooldown.remainingSec) });
-  return null;
-}
-
-route('POST /v1/garage/park', ({ account: a }) => {
-  const blocked = garageBlocked(a);
-  if (blocked) return blocked;
-  if (!a.online || !a.me) return fail(409, 'NO_LIVE_DINO', 'ต้องเกิดตัวไดโนเสาร์ในเซิร์ฟเวอร์ก่อนเก็บเข้าคลัง');
-  if (a.garage.length >= a.maxSlots) return fail(409, 'GARAGE_FULL', 'คลังไดโนเสาร์เต็มแล้ว');
-  a.garage.unshift({ id: `gd-${opaque(4)}`, species: a.me.species, nickname: '', female: false, growthPct: Math.round(a.me.growth * 100), isPrime: false, healthPct: Math.round(a.me.hp * 100), hungerPct: Math.round(a.me.hunger * 100), thirstPct: Math.round(a.me.thirst * 100), staminaPct: Math.round(a.me.stamina * 100), mutationSlots: null, listed: false, source: 'parked', parkedAt: iso(), parkedLocation: { label: 'Mudflats' } });
-  a.me = null;
-  a.garageCooldownUntil = Date.now() + GARAGE_COOLDOWN_SEC * 1000;
-  a.lastNotice = { id: `n-${opaque(4)}`, ts: Math.floor(nowSec()), kind: 'ok', message: 'เก็บไดโนเสาร์เข้าคลังสำเร็จแล้ว' };
-  return ok({ message: 'เก็บไดโนเสาร์เข้าคลังสำเร็จแล้ว!', garageState: garageView(a) });
-});
-
-route('POST /v1/garage/restore', ({ account: a, body }) => {
-  const blocked = garageBlocked(a);
-  if (blocked) return blocked;
-  const index = a.garage.findIndex((d) => d.id === body.garageDinoId);
-  if (index < 0) return fail(404, 'NOT_FOUND', 'ไม่พบไดโนเสาร์ตัวนี้ในคลัง');
-  if (!a.online) return fail(409, 'NOT_ONLINE', 'ต้องออนไลน์อยู่ในเซิร์ฟเวอร์ก่อนนำไดโนเสาร์ออก');
-  const [stored] = a.garage.splice(index, 1);
-  a.me = { name: a.name, x: 33000, y: 177000, z: 900, yaw: 0, species: stored.species, growth: stored.growthPct / 100, hp: stored.healthPct / 100, stamina: 1, hunger: 0.8, thirst: 0.8 };
-  a.garageCooldownUntil = Date.now() + GARAGE_COOLDOWN_SEC * 1000;
-  return ok({ message: 'นำไดโนเสาร์ออกจากคลังสำเร็จแล้ว!', garageState: garageView(a) });
-});
-
-route('POST /v1/garage/cancel', ({ account }) => ok({ cancelled: false, message: 'ไม่มีรายการที่รออยู่', garageState: garageView(account) }));
-
-route('POST /v1/inventory/use', ({ account: a, body }) => {
-  const item = a.inventory.find((i) => i.stackKey === body.stackKey && i.quantity > 0);
-  if (!item) return fail(404, 'ITEM_NOT_FOUND', 'ไม่พบไอเทมนี้ในคลัง');
-  if (item.category === 'rank') {
-    const offer = RANK_OFFERS.find((o) => `rank:${o.id}` === item.stackKey);
-    const grant = { kind: 'vip', id: offer?.rankId ?? item.stackKey, name: item.rankName ?? item.title, color: item.color ?? '#ffffff', source: 'purchased', expiresAt: item.days ? iso(Date.now() + item.days * 86_400_000) : null };
-    a.ranks.ranks = a.ranks.ranks.filter((r) => r.id !== grant.id).concat(grant);
-    a.ranks.hasRank = true;
-    a.ranks.primaryRank ??= grant;
-  } else if (!a.online || !a.me) {
-    return fail(409, 'NO_LIVE_DINO', 'ต้องเกิดตัวไดโนเสาร์ในเซิร์ฟเวอร์ก่อนใช้ไอเทมนี้');
-  }
-  item.quantity -= 1;
-  a.inventory = a.inventory.filter((i) => i.quantity > 0);
-  return ok({ message: 'ใช้งานไอเทมสำเร็จแล้ว!', remainingQty: item.quantity, cooldownRemainingSec: item.cooldownSec ?? 0, wallet: walletView(a), playerRanks: ranksView(a), garageState: garageView(a) });
-});
+// Garage and inventory: garage.mjs (registered with the test-control API below)
 
 // Top-up
 
@@ -751,6 +680,8 @@ ctl('POST /test/fault', ({ body }) => {
 });
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
 voiceControls(ctl, { ok, need });
+
+registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch

@@ -1,10 +1,11 @@
 // Integration tests: the launcher's server client against the running stand-in server on the
 // fixed port 127.0.0.1:8081. The server is started here and stopped afterwards; each test
 // starts from the seed (POST /test/reset), and the tests in this file run one at a time.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../frontend/account/api';
 import * as game from '../../frontend/account/gameApi';
 import * as shop from '../../frontend/account/shopApi';
+import { loadOverlayConfig, saveOverlayConfig } from '../../frontend/overlay/overlayConfig';
 import { startStandIn } from '../../tests/pages/harness.mjs';
 import { ACCOUNTS } from './seed.mjs';
 
@@ -21,10 +22,10 @@ async function control(path, body, method = 'POST') {
 }
 
 // The page tests' lock: the port is shared with them and with other runs of this file.
-// Waiting for another run's turn with the port may take minutes.
+// Waiting for the lock can take as long as another file's page tests.
 beforeAll(async () => {
   standIn = await startStandIn();
-}, 600_000);
+}, 900_000);
 
 afterAll(async () => {
   await standIn?.close();
@@ -199,9 +200,9 @@ describe('shop, garage, top-up', () => {
     expect(shopData.ok && shopData.data.plantItems.every((i) => typeof i.dailyStockRemaining === 'number')).toBe(true);
     const garage = await shop.fetchGarage(token, false, BASE);
     expect(garage.ok && garage.data.garage.length).toBe(2);
-    expect(await shop.parkDino(token, BASE)).toMatchObject({ ok: true, garageState: { usedSlots: 3 } });
-    expect(await shop.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', cooldownRemainingSec: expect.any(Number) });
-    expect(await shop.cancelGarageAction(token, BASE)).toMatchObject({ ok: true, cancelled: false });
+    expect(await shop.parkDino(token, BASE)).toMatchObject({ ok: true, garageState: { usedSlots: 2, pendingAction: { action: 'park' } } });
+    expect(await shop.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'PENDING' });
+    expect(await shop.cancelGarageAction(token, BASE)).toMatchObject({ ok: true, cancelled: true });
     expect(await shop.useInventoryItem(token, 'rank:vip_silver_7', BASE)).toMatchObject({ ok: true, remainingQty: 0, playerRanks: { hasRank: true } });
     const topup = await shop.fetchTopup(token, false, BASE);
     expect(topup.ok && topup.data.history.length).toBeGreaterThan(0);
@@ -290,5 +291,91 @@ describe('voice', () => {
     expect((await fetch(`${BASE}/v1/stream?token=bad`)).status).toBe(401);
     const { body } = await control('/test/voice/streams', undefined, 'GET');
     expect(body.requests.map((r) => r.steamId)).toEqual([ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, null]);
+  });
+});
+
+describe('overlay record on the server', () => {
+  const { token, steamId } = ACCOUNTS.online;
+  beforeEach(() => {
+    const data = new Map();
+    vi.stubGlobal('localStorage', { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v) });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('a load takes the server copy when it is newer than the local one', async () => {
+    expect(await game.saveOverlayPrefs(token, { styleId: 'cyber-pulse', updatedAt: '2030-01-01T00:00:00.000Z' })).toBe(true);
+    localStorage.setItem(`zoravin.overlay.v2.${steamId}`, JSON.stringify({ styleId: 'tactical-gear', updatedAt: '2025-01-01T00:00:00.000Z' }));
+    const loaded = await loadOverlayConfig(steamId, token);
+    expect(loaded).toMatchObject({ styleId: 'cyber-pulse', updatedAt: '2030-01-01T00:00:00.000Z' });
+    // the server already had a copy: nothing is sent back
+    await new Promise((r) => setTimeout(r, 900));
+    expect(await game.fetchOverlayPrefs(token)).toEqual({ styleId: 'cyber-pulse', updatedAt: '2030-01-01T00:00:00.000Z' });
+  });
+
+  it('a fresh profile pushes nothing', async () => {
+    expect(await loadOverlayConfig(steamId, token)).toMatchObject({ styleId: 'cosmic-glass' });
+    await new Promise((r) => setTimeout(r, 900));
+    expect(await game.fetchOverlayPrefs(token)).toBeNull();
+  });
+
+  it('a saved record reaches the server 750 ms later', async () => {
+    const saved = await saveOverlayConfig(steamId, token, { opacityPct: 44 });
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await game.fetchOverlayPrefs(token)).toBeNull();
+    await vi.waitFor(async () => expect(await game.fetchOverlayPrefs(token)).toEqual(saved), { timeout: 3000, interval: 100 });
+  });
+});
+
+describe('garage actions on the stand-in clock', () => {
+  const token = ACCOUNTS.online.token;
+  const advance = (advanceSec) => control('/test/clock', { advanceSec });
+  const garage = async () => (await shop.fetchGarage(token, false, BASE)).data;
+
+  it('a park waits, executes, stores the live dinosaur, notifies once and starts the rank cooldown', async () => {
+    await shop.parkDino(token, BASE);
+    await advance(18);
+    expect((await garage()).pendingAction).toMatchObject({ action: 'park', targetSpecies: 'Tyrannosaurus', waitSec: 60, maxMoveM: 5, executing: false, remainingSec: 42 });
+    await advance(42);
+    expect((await garage()).pendingAction).toMatchObject({ executing: true, remainingSec: 0 });
+    expect(await shop.cancelGarageAction(token, BASE)).toMatchObject({ ok: false });
+    await advance(3);
+    const done = await garage();
+    expect(done.pendingAction).toBeNull();
+    expect(done.garage.map((d) => d.species)).toEqual(['Stegosaurus', 'Allosaurus', 'Tyrannosaurus']);
+    expect(done.liveDino).toMatchObject({ online: true, hasDino: false });
+    expect(done.lastActionNotice).toMatchObject({ kind: 'ok', id: expect.any(String), ts: expect.any(Number) });
+    expect(done.cooldown).toMatchObject({ cooldownSec: 120, remainingSec: 120, active: true });
+    expect((await garage()).lastActionNotice.id).toBe(done.lastActionNotice.id);
+  });
+
+  it('a restore swaps the live dinosaur; a move during the wait fails with a notice', async () => {
+    await shop.restoreDino(token, 'gd-2', [], BASE);
+    await control('/test/garage', { account: 'online', moved: true });
+    const moved = await garage();
+    expect(moved.pendingAction).toBeNull();
+    expect(moved.lastActionNotice).toMatchObject({ kind: 'error' });
+    expect(moved.garage).toHaveLength(2);
+
+    await shop.restoreDino(token, 'gd-2', [], BASE);
+    await advance(63);
+    const swapped = await garage();
+    expect(swapped.liveDino).toMatchObject({ hasDino: true, species: 'Allosaurus' });
+    expect(swapped.garage.map((d) => d.species)).toEqual(['Stegosaurus', 'Tyrannosaurus']);
+  });
+
+  it('refuses a listed dinosaur, a full garage, and items on cooldown, without a ready spawner or without room', async () => {
+    await control('/test/garage', { account: 'online', listed: 'gd-1', full: true });
+    expect(await shop.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'LISTED' });
+    expect(await shop.parkDino(token, BASE)).toMatchObject({ ok: false, code: 'GARAGE_FULL' });
+
+    const stack = 'carcass:carcass_small';
+    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: true, remainingQty: 1, cooldownRemainingSec: 300 });
+    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', cooldownRemainingSec: 300 });
+    await advance(300);
+    await control('/test/garage', { account: 'online', noRoom: true });
+    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'NO_ROOM' });
+    await control('/test/garage', { account: 'online', noRoom: false, spawnerReady: false });
+    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'SPAWNER_NOT_READY' });
+    expect((await garage()).inventory.find((i) => i.stackKey === stack)).toMatchObject({ quantity: 1, cooldownRemainingSec: 0 });
   });
 });
