@@ -40,11 +40,8 @@ function reset() {
   revoked.clear();
   usedVouchers.clear();
   faults = [];
-<<<<<<< HEAD
-  resetVoice();
-=======
   resetGarage();
->>>>>>> main
+  resetVoice();
 }
 reset();
 
