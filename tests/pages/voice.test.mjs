@@ -250,6 +250,7 @@ describe('page with the fake voice room', () => {
       await page.locator('.voice-page .hint.warning').filter({ hasText: '⚠ ไม่รองรับปุ่ม NumpadAdd (กดพูดได้เฉพาะตอนเปิดหน้าต่างโปรแกรม)' }).waitFor();
 
       await page.evaluate(() => (window.__zoravinFake.commands.bind_talk_key = { value: '' }));
+      await page.locator('.dashboard-shell nav [data-section="home"]').click();
       await page.locator('.sign-out').click();
       await page.waitForFunction(() => window.__zoravinFake.calls.some((c) => c.name === 'bind_talk_key' && c.args.accelerator === 'None'));
       await view.fire('talk-key', 'down');
