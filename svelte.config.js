@@ -25,6 +25,7 @@ export default {
     },
     alias: { $frontend: 'frontend' },
     paths: { relative: true },
-    output: { bundleStrategy: 'single' }
+    // Split bundles: sections with heavy libraries (three.js, the voice SDK) load them on first use.
+    output: { bundleStrategy: 'split' }
   }
 };

@@ -48,10 +48,9 @@ const alertText = (page) => page.locator('.voice-page .alert[role="alert"]');
 
 describe('shipped page', () => {
   test('the shipped build holds no fake room', () => {
-    const dir = join(BUILD_DIR, '_app/immutable');
-    for (const name of readdirSync(dir).filter((n) => n.endsWith('.js'))) {
-      assert.ok(!readFileSync(join(dir, name), 'utf8').includes('__fakeVoiceRoom'), name);
-    }
+    const scripts = readdirSync(BUILD_DIR, { recursive: true }).filter((name) => name.endsWith('.js'));
+    assert.ok(scripts.length > 0);
+    for (const name of scripts) assert.ok(!readFileSync(join(BUILD_DIR, name), 'utf8').includes('__fakeVoiceRoom'), name);
   });
 
   for (const [name, setup, expected] of [
