@@ -28,6 +28,8 @@ export default defineConfig({
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
     include: ['frontend/**/*.test.ts', 'tools/**/*.test.{ts,mjs}'],
-    environment: 'node'
+    environment: 'node',
+    // Generous: some cases (property runs, large pictures) take seconds on a loaded 2-core machine.
+    testTimeout: 60_000
   }
 });

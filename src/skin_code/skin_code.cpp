@@ -85,11 +85,13 @@ std::string format_palette_color(std::span<const std::uint8_t> record, std::size
 }
 
 SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_view tag_text) {
-    return {crypto::sha256(crypto::bytes_of(cipher_text)), crypto::sha256(crypto::bytes_of(tag_text))};
+    return {crypto::sha256(crypto::bytes_of(cipher_text)),
+            crypto::HmacSha256(crypto::sha256(crypto::bytes_of(tag_text)))};
 }
 
-SkinCodeKeys derive_skin_code_keys() {
-    return derive_skin_code_keys(settings::kSkinCodeCipherKey, settings::kSkinCodeMacKey);
+const SkinCodeKeys& skin_code_keys() {
+    static const SkinCodeKeys keys = derive_skin_code_keys(settings::kSkinCodeCipherKey, settings::kSkinCodeMacKey);
+    return keys;
 }
 
 void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce, std::span<std::uint8_t> data) {
@@ -104,14 +106,9 @@ void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce, 
     }
 }
 
-Tag compute_hmac_sha256(const crypto::Digest& tag_key, const Nonce& nonce,
+Tag compute_hmac_sha256(const crypto::HmacSha256& tag_key, const Nonce& nonce,
                         std::span<const std::uint8_t> ciphertext) {
-    std::vector<std::uint8_t> message;
-    message.reserve(kCodePrefix.size() + nonce.size() + ciphertext.size());
-    message.insert(message.end(), kCodePrefix.begin(), kCodePrefix.end());
-    message.insert(message.end(), nonce.begin(), nonce.end());
-    message.insert(message.end(), ciphertext.begin(), ciphertext.end());
-    crypto::Digest mac = crypto::hmac_sha256(tag_key, message);
+    crypto::Digest mac = tag_key.sign({crypto::bytes_of(kCodePrefix), nonce, ciphertext});
     Tag tag;
     std::copy_n(mac.begin(), tag.size(), tag.begin());
     return tag;
@@ -188,7 +185,7 @@ Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args) {
     auto payload = read_payload_argument(raw_args);
     if (!payload) return make_error(payload.error());
     return encode_skin_code(*payload, [&os](std::span<std::uint8_t> out) { return os.random_bytes(out); },
-                            derive_skin_code_keys());
+                            skin_code_keys());
 }
 
 Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys) {
@@ -232,7 +229,7 @@ Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const Ski
 }
 
 Result<nlohmann::ordered_json> decode_skin_code(std::string_view code) {
-    return decode_skin_code(code, derive_skin_code_keys());
+    return decode_skin_code(code, skin_code_keys());
 }
 
 }  // namespace zoravin::skin_code

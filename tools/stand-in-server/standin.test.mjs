@@ -341,6 +341,9 @@ describe('garage actions on the stand-in clock', () => {
   const token = ACCOUNTS.online.token;
   const advance = (advanceSec) => control('/test/clock', { advanceSec });
   const garage = async () => (await shop.fetchGarage(token, false, BASE)).data;
+  beforeEach(async () => {
+    await control('/test/clock', { freeze: true });
+  });
 
   it('a park waits, executes, stores the live dinosaur, notifies once and starts the rank cooldown', async () => {
     await shop.parkDino(token, BASE);
