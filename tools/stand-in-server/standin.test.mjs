@@ -247,26 +247,27 @@ describe('CORS', () => {
 describe('voice', () => {
   const auth = (token) => ({ headers: { Authorization: `Bearer ${token}` } });
 
-  async function readFrames(token, count) {
+  // The data of the first `count` events of the stream.
+  async function readEvents(token, count) {
     const controller = new AbortController();
     const res = await fetch(`${BASE}/v1/stream?token=${encodeURIComponent(token)}`, { signal: controller.signal });
     expect(res.headers.get('content-type')).toBe('text/event-stream');
     const reader = res.body.getReader();
     const decoder = new TextDecoder();
     let text = '';
-    const frames = [];
-    while (frames.length < count) {
+    const events = [];
+    while (events.length < count) {
       const { value } = await reader.read();
       text += decoder.decode(value, { stream: true });
       let end;
       while ((end = text.indexOf('\n\n')) >= 0) {
         const event = text.slice(0, end);
         text = text.slice(end + 2);
-        if (event.startsWith('data: ')) frames.push(JSON.parse(event.slice(6)));
+        if (event.startsWith('data: ')) events.push(event.slice(6));
       }
     }
     controller.abort();
-    return frames;
+    return events.slice(0, count);
   }
 
   it('hands out a room token and follows its switches', async () => {
@@ -285,7 +286,7 @@ describe('voice', () => {
 
   it('streams frames per account with a moving me and players coming and going; scripted frames and failures', async () => {
     await control('/test/voice/stream', { periodMs: 20 });
-    const frames = await readFrames(ACCOUNTS.online.token, 8);
+    const frames = (await readEvents(ACCOUNTS.online.token, 8)).map((data) => JSON.parse(data));
     expect(frames[0]).toMatchObject({ me: { name: 'AlphaTrike' }, voice_radius_m: 70 });
     expect(new Set(frames.map((f) => f.me.x)).size).toBe(8);
     const sizes = new Set(frames.map((f) => f.nearby.length));
@@ -296,7 +297,7 @@ describe('voice', () => {
       expect(Math.abs(entry.pan)).toBeLessThanOrEqual(1);
     }
     await control('/test/voice/stream', { frames: ['not json', { nearby: [] }], periodMs: 20 });
-    expect((await readFrames(ACCOUNTS.online.token, 1).catch(() => null)) ?? 'unparsable').toBeDefined();
+    expect(await readEvents(ACCOUNTS.online.token, 2)).toEqual(['not json', '{"nearby":[]}']);
     await control('/test/voice/stream', { mode: 'fail' });
     expect((await fetch(`${BASE}/v1/stream?token=${ACCOUNTS.online.token}`)).status).toBe(503);
     expect((await fetch(`${BASE}/v1/stream?token=bad`)).status).toBe(401);
