@@ -178,8 +178,22 @@ describe('game calls', () => {
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: true, status: { pending: { action: 'kill' } } });
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', remainingSec: expect.any(Number) });
     expect(await game.fetchCommandStatus(token, BASE)).toMatchObject({ ok: true, data: { hasLiveDino: true } });
-    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
+    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน', description: 'ติดหินริมแม่น้ำ' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
     expect(await game.fetchMyBugReports(token, BASE)).toMatchObject({ ok: true, items: [{ title: 'ติดหิน' }] });
+  });
+
+  it('keeps bug pictures byte for byte and refuses other types or bytes that do not match', async () => {
+    const token = ACCOUNTS.online.token;
+    const gif = Buffer.from('R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==', 'base64');
+    const report = (imageDataUrls) => ({ category: 'other', title: 'ภาพแนบ', description: 'ทดสอบรูปภาพแนบ', imageDataUrls, includeGameContext: true, launcherVersion: '1.4.26' });
+    for (const bad of ['data:image/svg+xml;base64,' + Buffer.from('<svg/>').toString('base64'), 'data:image/gif;base64,' + Buffer.from('<html></html>').toString('base64'), 'http://127.0.0.1:8787/news/event.svg']) {
+      expect(await game.submitBugReport(token, report([bad]), BASE)).toMatchObject({ ok: false, code: 'BAD_IMAGE' });
+    }
+    const sent = await game.submitBugReport(token, report(['data:image/gif;base64,' + gif.toString('base64')]), BASE);
+    expect(sent).toMatchObject({ ok: true, item: { context: { species: 'Tyrannosaurus' }, imageUrls: [expect.stringMatching(/^http:\/\/127\.0\.0\.1:8081\/uploads\/bugs\/[0-9a-f]{16}$/)] } });
+    const res = await fetch(sent.ok ? sent.item.imageUrls[0] : '');
+    expect(res.headers.get('content-type')).toBe('image/gif');
+    expect(Buffer.from(await res.arrayBuffer()).equals(gif)).toBe(true);
   });
 });
 
