@@ -12,6 +12,7 @@ import { createShop } from './shop.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
 import { startUpdateTls } from './update-tls.mjs';
+import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = Number(process.env.STAND_IN_PORT ?? 8081);
@@ -46,6 +47,7 @@ function reset() {
   requests = [];
   resetLeaderboard();
   resetGarage();
+  resetVoice();
 }
 reset();
 
@@ -543,6 +545,7 @@ ctl('POST /test/bugs/reply', ({ body }) => {
   return need(account && replyToBug(account, body), 'account and a report id required') ?? ok({});
 });
 ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'species (text or null) required') ?? ok({}));
+voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
 
@@ -574,6 +577,7 @@ async function handle(req, res) {
       const answer = control.get(key)({ body, url });
       return send(res, answer.status, answer.body, cors);
     }
+    if (await handleVoice(req, res, url, { accountByToken, send, cors })) return;
     const entry = routes.get(key);
     if (!entry) return send(res, routes.has(`GET ${url.pathname}`) || routes.has(`POST ${url.pathname}`) ? 405 : 404, { ok: false, code: 'NOT_FOUND', error: 'ไม่พบ endpoint นี้' }, cors);
     if (url.pathname.startsWith('/v1/')) requests.push({ method, path: url.pathname });
