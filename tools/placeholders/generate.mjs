@@ -104,8 +104,6 @@ const AVATAR_SVG = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 128 128
 </svg>
 `;
 
-const placeholderSource = (extra = {}) => ({ placeholder: true, note: 'generated stand-in data', ...extra });
-const json = (value) => Buffer.from(`${JSON.stringify(value, null, 2)}\n`);
 
 /** Every shipped file by its path under the assets folder, with the function that makes it. */
 export const PLACEHOLDERS = {
@@ -120,8 +118,7 @@ export const PLACEHOLDERS = {
   'map/gateway.webp': () => map(7800, 7817),
   'map/gateway-3900.webp': () => map(3900, 3908),
   'map/gateway-1950.webp': () => map(1950, 1954),
-  'map/gateway-1170.webp': () => map(1170, 1173),
-  'skins/models-3d.json': () => json({ version: 1, license: 'placeholder: no models shipped', species: {} })
+  'map/gateway-1170.webp': () => map(1170, 1173)
 };
 
 /** Writes the missing placeholders (all of them with force); returns the paths written. */
