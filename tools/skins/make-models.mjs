@@ -61,7 +61,7 @@ function parts(scale) {
 
 export function meshDescription(species) {
   const fine = species === LARGEST_SPECIES;
-  const [lon, lat] = fine ? [96, 64] : [14, 9];
+  const [lon, lat] = fine ? [64, 40] : [14, 9];
   let hash = 0;
   for (const ch of species) hash = (hash * 31 + ch.charCodeAt(0)) >>> 0;
   const points = [];

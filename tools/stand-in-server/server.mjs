@@ -7,6 +7,7 @@ import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { registerSkins, resetSkins, serveSkinAsset } from './skins.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 
 const HOST = '127.0.0.1';
@@ -40,6 +41,7 @@ function reset() {
   usedVouchers.clear();
   faults = [];
   resetGarage();
+  resetSkins();
 }
 reset();
 
@@ -157,7 +159,7 @@ function liveDinoOf(a) {
     readyForSpawn: hasDino,
     species: hasDino ? a.me.species : null,
     speciesTh: hasDino && a.me.species === 'Tyrannosaurus' ? 'ไทแรนโนซอรัส (ทีเร็กซ์)' : null,
-    female: hasDino ? false : null,
+    female: hasDino ? (a.me.female ?? false) : null,
     growth: hasDino ? a.me.growth : null,
     growthPct: hasDino ? Math.round(a.me.growth * 100) : null,
     isPrime: false,
@@ -643,11 +645,14 @@ ctl('POST /test/token/revoke', ({ body }) => {
   const account = accountByName(body.account ?? body.token);
   return need(account, 'unknown account') ?? (revoked.add(account.token), ok({}));
 });
+function putOnline(a, online) {
+  a.online = online;
+  a.me = online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+}
 ctl('POST /test/account/online', ({ body }) => {
   const a = accountByName(body.account);
   if (!a || typeof body.online !== 'boolean') return { status: 400, body: { ok: false, error: 'account and online required' } };
-  a.online = body.online;
-  a.me = body.online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+  putOnline(a, body.online);
   return ok({});
 });
 ctl('POST /test/server/degraded', ({ body }) => need(typeof body.degraded === 'boolean', 'degraded must be a boolean') ?? (db.server.degraded = body.degraded, ok({})));
@@ -676,6 +681,7 @@ ctl('POST /test/fault', ({ body }) => {
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerSkins({ ctl, ok, need, accountByName, putOnline, cooldownSec: SKIN_COOLDOWN_SEC });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -697,6 +703,7 @@ async function handle(req, res) {
     res.writeHead(cors['Access-Control-Allow-Origin'] ? 204 : 403, cors);
     return res.end();
   }
+  if (url.pathname.startsWith('/skins3d/')) return serveSkinAsset(req, res, url.pathname, cors);
   const key = `${method} ${url.pathname}`;
   try {
     const body = method === 'POST' ? await readBody(req) : {};
