@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "hotkey_cases.h"
+
 namespace zoravin::overlay {
 namespace {
 
@@ -91,6 +95,22 @@ TEST(HotkeyNames, ParserRefusesWithTheTrimmedText) {
         auto parsed = parse_hotkey(text);
         ASSERT_FALSE(parsed.ok()) << text;
         EXPECT_EQ(parsed.error(), "ไม่รองรับปุ่มลัด " + shown);
+    }
+}
+
+// The same table drives the page's check of which keys may go to the runtime sync.
+TEST(HotkeyNames, SharedCaseTableMatchesTheParser) {
+    const auto table = nlohmann::json::parse(HOTKEY_CASES_JSON);
+    ASSERT_GT(table.at("cases").size(), 0u);
+    for (const auto& c : table.at("cases")) {
+        const auto text = c.at("text").get<std::string>();
+        auto parsed = parse_hotkey(text);
+        if (c.at("code").is_null()) {
+            EXPECT_FALSE(parsed.ok()) << '"' << text << '"';
+        } else {
+            ASSERT_TRUE(parsed.ok()) << '"' << text << "\": " << parsed.error();
+            EXPECT_EQ(*parsed, c.at("code").get<int>()) << '"' << text << '"';
+        }
     }
 }
 

@@ -80,30 +80,12 @@ function favicon() {
   return encodePng(r.width, r.height, r.pixels);
 }
 
-// The map drawn in picture fractions, so every size shows the same places.
-function map(width, height) {
-  const r = new Raster(width, height, color('#16324f'));
-  const s = width / 7800;
-  r.ellipse(width * 0.52, height * 0.5, width * 0.4, height * 0.44, color('#3d5a2e'));
-  r.ellipse(width * 0.36, height * 0.34, width * 0.16, height * 0.12, color('#56703a'));
-  r.ellipse(width * 0.66, height * 0.7, width * 0.12, height * 0.1, color('#6b5b3a'));
-  r.ellipse(width * 0.5, height * 0.52, width * 0.05, height * 0.03, color('#2a6f97'));
-  const line = Math.max(1, Math.round(6 * s));
-  for (let k = 1; k < 12; k++) {
-    r.rect((width * k) / 12, 0, line, height, color('#24446a'));
-    r.rect(0, (height * k) / 12, width, line, color('#24446a'));
-  }
-  r.text('GATEWAY', width / 2, height / 2, Math.max(2, Math.round(120 * s)), INK);
-  return webp(r);
-}
-
 const AVATAR_SVG = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 128 128" width="128" height="128">
   <rect width="128" height="128" rx="16" fill="#1b1033"/>
   <circle cx="64" cy="50" r="24" fill="#6b3fa0"/>
   <path d="M20 116c4-26 22-38 44-38s40 12 44 38z" fill="#6b3fa0"/>
 </svg>
 `;
-
 
 /** Every shipped file by its path under the assets folder, with the function that makes it. */
 export const PLACEHOLDERS = {
@@ -114,11 +96,7 @@ export const PLACEHOLDERS = {
   'dashboard/banner_triceratops.webp': () => banner('TRICERATOPS', 1280, 420),
   'dashboard/landscape.webp': () => banner('LANDSCAPE', 1600, 900),
   'dashboard/steam-avatar.svg': () => Buffer.from(AVATAR_SVG),
-  ...Object.fromEntries(SPECIES.map((s) => [`dinos/${s}.webp`, () => portrait(s)])),
-  'map/gateway.webp': () => map(7800, 7817),
-  'map/gateway-3900.webp': () => map(3900, 3908),
-  'map/gateway-1950.webp': () => map(1950, 1954),
-  'map/gateway-1170.webp': () => map(1170, 1173)
+  ...Object.fromEntries(SPECIES.map((s) => [`dinos/${s}.webp`, () => portrait(s)]))
 };
 
 /** Writes the missing placeholders (all of them with force); returns the paths written. */

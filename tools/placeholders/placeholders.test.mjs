@@ -132,11 +132,10 @@ describe('placeholder generator', () => {
       expect.arrayContaining([
         'favicon.png', 'login/island.png', 'login/official-logo.webp', 'dashboard/banner_trex.webp',
         'dashboard/banner_triceratops.webp', 'dashboard/landscape.webp', 'dashboard/steam-avatar.svg',
-        'dinos/Tyrannosaurus.webp', 'map/gateway.webp', 'map/gateway-3900.webp', 'map/gateway-1950.webp',
-        'map/gateway-1170.webp'
+        'dinos/Tyrannosaurus.webp'
       ])
     );
-    expect(keys).toHaveLength(7 + 23 + 4);
+    expect(keys).toHaveLength(7 + 23);
   });
 
   it('draws portraits at 720 × 360 with alpha and a colour profile', () => {

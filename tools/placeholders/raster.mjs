@@ -13,7 +13,8 @@ const GLYPHS = {
   1: [4, 12, 4, 4, 4, 4, 14], 2: [14, 17, 1, 2, 4, 8, 31], 3: [31, 2, 4, 2, 1, 17, 14],
   4: [2, 6, 10, 18, 31, 2, 2], 5: [31, 16, 30, 1, 1, 17, 14], 6: [6, 8, 16, 30, 17, 17, 14],
   7: [31, 1, 2, 4, 8, 8, 8], 8: [14, 17, 17, 14, 17, 17, 14], 9: [14, 17, 17, 15, 1, 2, 12],
-  '-': [0, 0, 0, 31, 0, 0, 0], ' ': [0, 0, 0, 0, 0, 0, 0]
+  '-': [0, 0, 0, 31, 0, 0, 0], ' ': [0, 0, 0, 0, 0, 0, 0], '.': [0, 0, 0, 0, 0, 12, 12],
+  '(': [2, 4, 8, 8, 8, 4, 2], ')': [8, 4, 2, 2, 2, 4, 8], "'": [4, 4, 8, 0, 0, 0, 0]
 };
 
 /** 0xAARRGGBB from "#rrggbb" and an alpha of 0..255. */
@@ -48,7 +49,17 @@ export class Raster {
     }
   }
 
-  /** Block letters (A-Z, 0-9, space, "-"), each cell `scale` pixels, centred on (cx, cy). */
+  /** A straight line `width` pixels thick, stamped as small squares along its length. */
+  line(x0, y0, x1, y1, width, c) {
+    const steps = Math.max(1, Math.ceil(Math.hypot(x1 - x0, y1 - y0) / Math.max(1, width / 2)));
+    for (let i = 0; i <= steps; i++) {
+      const x = x0 + ((x1 - x0) * i) / steps;
+      const y = y0 + ((y1 - y0) * i) / steps;
+      this.rect(x - width / 2, y - width / 2, width, width, c);
+    }
+  }
+
+  /** Block letters (A-Z, 0-9, space, "-", ".", "(", ")", "'"), each cell `scale` pixels, centred on (cx, cy). */
   text(text, cx, cy, scale, c) {
     const chars = [...text.toUpperCase()].map((ch) => GLYPHS[ch] ?? GLYPHS[' ']);
     const advance = 6 * scale;

@@ -1,10 +1,11 @@
 // Integration tests: the launcher's server client against the running stand-in server on the
 // fixed port 127.0.0.1:8081. The server is started here and stopped afterwards; each test
 // starts from the seed (POST /test/reset), and the tests in this file run one at a time.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../frontend/account/api';
 import * as game from '../../frontend/account/gameApi';
 import * as shop from '../../frontend/account/shopApi';
+import { loadOverlayConfig, saveOverlayConfig } from '../../frontend/overlay/overlayConfig';
 import { startStandIn } from '../../tests/pages/harness.mjs';
 import { ACCOUNTS } from './seed.mjs';
 
@@ -150,6 +151,17 @@ describe('Discord linking', () => {
 });
 
 describe('game calls', () => {
+  it('sets the dinosaur of an account through the test-control API', async () => {
+    const token = ACCOUNTS.online.token;
+    expect(await control('/test/dino', { account: 'online', state: 'gone' })).toMatchObject({ status: 400 });
+    await control('/test/dino', { account: 'online', species: 'Spinosaurus', position: { x: 1, y: 2 }, prime: { isElder: true }, ban: { permanent: true, reason: 'x' } });
+    const live = await game.fetchMyDino(token, false, BASE);
+    expect(live.ok && live.data).toMatchObject({ hasDino: true, species: 'Spinosaurus', position: { x: 1, y: 2 }, prime: { isElder: true, total: 10 }, ban: { permanent: true } });
+    await control('/test/dino', { account: 'online', state: 'never', patch: { totalPlaySec: 'x' } });
+    const never = await game.fetchMyDino(token, false, BASE);
+    expect(never.ok && never.data).toMatchObject({ hasDino: false, foundInServer: false, totalPlaySec: 0, prime: null });
+  });
+
   it('answers leaderboard, dino, kill feed, prefs, commands and bugs', async () => {
     const token = ACCOUNTS.online.token;
     const board = await game.fetchLeaderboard(token, ' Troodon ', true, BASE);
@@ -229,6 +241,38 @@ describe('CORS', () => {
       expect(res.headers.get('access-control-allow-headers')).toMatch(/Authorization.*Content-Type/);
       expect(res.headers.get('access-control-allow-credentials')).toBeNull();
     }
+  });
+});
+
+describe('overlay record on the server', () => {
+  const { token, steamId } = ACCOUNTS.online;
+  beforeEach(() => {
+    const data = new Map();
+    vi.stubGlobal('localStorage', { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v) });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('a load takes the server copy when it is newer than the local one', async () => {
+    expect(await game.saveOverlayPrefs(token, { styleId: 'cyber-pulse', updatedAt: '2030-01-01T00:00:00.000Z' })).toBe(true);
+    localStorage.setItem(`zoravin.overlay.v2.${steamId}`, JSON.stringify({ styleId: 'tactical-gear', updatedAt: '2025-01-01T00:00:00.000Z' }));
+    const loaded = await loadOverlayConfig(steamId, token);
+    expect(loaded).toMatchObject({ styleId: 'cyber-pulse', updatedAt: '2030-01-01T00:00:00.000Z' });
+    // the server already had a copy: nothing is sent back
+    await new Promise((r) => setTimeout(r, 900));
+    expect(await game.fetchOverlayPrefs(token)).toEqual({ styleId: 'cyber-pulse', updatedAt: '2030-01-01T00:00:00.000Z' });
+  });
+
+  it('a fresh profile pushes nothing', async () => {
+    expect(await loadOverlayConfig(steamId, token)).toMatchObject({ styleId: 'cosmic-glass' });
+    await new Promise((r) => setTimeout(r, 900));
+    expect(await game.fetchOverlayPrefs(token)).toBeNull();
+  });
+
+  it('a saved record reaches the server 750 ms later', async () => {
+    const saved = await saveOverlayConfig(steamId, token, { opacityPct: 44 });
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await game.fetchOverlayPrefs(token)).toBeNull();
+    await vi.waitFor(async () => expect(await game.fetchOverlayPrefs(token)).toEqual(saved), { timeout: 3000, interval: 100 });
   });
 });
 
