@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, launchBrowser, openPage, openSection, withStandIn } from './harness.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -47,8 +48,12 @@ async function openSkin({ token = LINKED, commands = {}, drafts, bridge = true }
   await view.page.addInitScript(glCounter);
   if (drafts) await view.page.evaluate((d) => localStorage.setItem('zoravin.skin.drafts.v1', JSON.stringify(d)), drafts);
   await view.page.reload();
+  await view.page.locator('.dashboard-shell nav [data-section="home"]').waitFor();
+  const loadedFiles = () => view.page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname));
+  view.filesBeforeSkin = await loadedFiles();
   await view.page.locator('.dashboard-shell nav [data-section="skin"]').click();
   await view.page.locator('.skin-page').waitFor();
+  view.filesAfterSkin = await loadedFiles();
   return view;
 }
 
@@ -58,7 +63,13 @@ const toast = (page) => page.locator('.skin-page .toast');
 
 describe('skin editor', () => {
   it('opens on Tyrannosaurus pattern 1 with its species colours and draws the model', async () => {
-    const { page, assertNoViolations, close } = await openSkin();
+    const { page, assertNoViolations, close, filesBeforeSkin, filesAfterSkin } = await openSkin();
+    // three.js arrives only with the skin section
+    const chunks = join(BUILD_DIR, '_app/immutable/chunks');
+    const three = readdirSync(chunks).filter((f) => readFileSync(join(chunks, f), 'utf8').includes('WebGLRenderer'));
+    assert.equal(three.length, 1);
+    assert.ok(!filesBeforeSkin.some((f) => f.endsWith(three[0])));
+    assert.ok(filesAfterSkin.some((f) => f.endsWith(three[0])));
     await page.locator('.dino-3d-host [role="status"]', { hasText: 'กำลังโหลดโมเดล 3D Tyrannosaurus...' }).waitFor();
     await loaded(page, 'Tyrannosaurus');
     assert.equal(await page.locator('.species-list').inputValue(), 'Tyrannosaurus');
