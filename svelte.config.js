@@ -19,6 +19,7 @@ export default {
     },
     alias: { $frontend: 'frontend' },
     paths: { relative: true },
-    output: { bundleStrategy: 'single' }
+    // Split bundles: sections with heavy libraries (three.js, the voice SDK) load them on first use.
+    output: { bundleStrategy: 'split' }
   }
 };

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build/linux}
-cmake --build "$build" --target bench_overlay_idle zoravin-launcher >/dev/null
+cmake --build "$build" --target bench_overlay_idle >/dev/null
 tools/bench/idle_cpu.sh "$build/bench_overlay_idle" 10
-ZORAVIN_LAUNCHER=${ZORAVIN_LAUNCHER:-$build/zoravin-launcher} node tools/bench/launcher-idle-cpu.mjs 10
+# The launcher is driven through WebDriver, which only its test build accepts.
+scripts/build --test-launcher >/dev/null
+node tools/bench/launcher-idle-cpu.mjs 10

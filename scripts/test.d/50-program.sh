@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Level 5: whole-program tests of the real launcher under Xvfb, driven through WebKitWebDriver.
+# Level 5: whole-program tests of the real launcher (its test build) under Xvfb, driven through
+# WebKitWebDriver.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/build --test-launcher
 node --test --test-concurrency=1 tests/program/

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#if defined(ZORAVIN_TEST_BUILD)
 #include "app/test_commands.h"
+#endif
 #include "app_context/app_context.h"
 #include "main/startup.h"
 #include "os/os.h"
@@ -45,8 +47,12 @@ public:
             .invoke_handler([&app, invoke = hooks.invoke, this](std::unique_ptr<shell::Invocation>& invocation) {
                 if (!app) return false;
                 if (invoke(*app, invocation)) return true;
+#if defined(ZORAVIN_TEST_BUILD)
                 // WebDriver-driven tests get their extra commands only with --automation.
                 return automation_ && app::handle_test_command(*app, invocation);
+#else
+                return false;
+#endif
             })
             .run(*context_);
     }
@@ -60,6 +66,10 @@ private:
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+#if defined(ZORAVIN_TEST_BUILD)
     WebKitShell shell(std::find(args.begin(), args.end(), "--automation") != args.end());
+#else
+    WebKitShell shell(false);
+#endif
     return launcher_main(os::real_os(), args, shell);
 }

@@ -303,6 +303,10 @@ const Command* find_command(std::string_view name) {
 // before the body can do anything.
 void run_command(const Command& command, shell::App& app, os::Os& os, shell::Invocation& invocation) {
     const auto& raw = invocation.raw_args();
+    if (!shell::json_nesting_within(raw)) {
+        invocation.reject(shell::invalid_argument_message(command.name, "args", shell::kTooDeeplyNested));
+        return;
+    }
     auto parsed = raw.empty() ? Json::object() : Json::parse(raw, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) {
         invocation.reject(shell::invalid_argument_message(

@@ -93,12 +93,18 @@ struct HttpRequest {
 struct HttpResponseHead {
     int status = 0;
     std::optional<std::uint64_t> content_length;
+    std::string location = {};  // a redirect's target as sent (redirects are never followed here)
 };
+
+// How far a request has got: it went out, then the response arrived (its status may still be
+// unreadable). A failed request has reached the last stage reported.
+enum class HttpStage { Sent, Answered };
 
 // Streaming callbacks; returning false stops the transfer (http_get then fails with `aborted`).
 struct HttpHandlers {
     std::function<bool(const HttpResponseHead&)> on_head;
     std::function<bool(std::span<const std::uint8_t>)> on_data;
+    std::function<void(HttpStage)> on_stage = {};
 };
 
 struct HttpResult {

@@ -61,13 +61,12 @@ Status save_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view pro
         (void)os.remove_file(temporary);
         return make_error(error_text(PREFS_TEMP_WRITE_FAILED, written.error()));
     }
-    if (os.replace_file(temporary, *path)) return {};
-
-    // The move failed (a locked target, say): write in place, and drop our temporary file.
-    auto direct = os.write_file(*path, config_json);
+    // A failed move (a locked target, say) leaves the previous file whole; writing it in place
+    // instead could leave it cut short.
+    auto replaced = os.replace_file(temporary, *path);
+    if (replaced) return {};
     (void)os.remove_file(temporary);
-    if (!direct) return make_error(error_text(PREFS_WRITE_FAILED, direct.error()));
-    return {};
+    return make_error(error_text(PREFS_WRITE_FAILED, replaced.error()));
 }
 
 Result<std::optional<std::string>> load_overlay_prefs_disk(shell::App& app, os::Os& os,

@@ -100,6 +100,14 @@ public:
 std::string not_found_message(std::string_view command);
 std::string invalid_argument_message(std::string_view command, std::string_view key, std::string_view reason);
 
+// Page input nested deeper than this is refused before anything parses, copies or prints it
+// (each of those recurses once per level).
+inline constexpr std::size_t kMaxBridgeNesting = 64;
+// Whether the arrays and objects of a JSON text nest at most `max_depth` deep; looks only at
+// brackets outside strings, so it never recurses and accepts any text that is no JSON.
+bool json_nesting_within(std::string_view text, std::size_t max_depth = kMaxBridgeNesting);
+inline constexpr std::string_view kTooDeeplyNested = "nested too deeply";
+
 class App {
 public:
     virtual ~App() = default;

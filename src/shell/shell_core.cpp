@@ -17,6 +17,25 @@ std::string invalid_argument_message(std::string_view command, std::string_view 
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
+bool json_nesting_within(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 bool AppContext::window_may(std::string_view label, std::string_view permission_name) const {
     for (const auto& capability : capabilities) {
         if (std::find(capability.windows.begin(), capability.windows.end(), label) == capability.windows.end()) continue;
@@ -107,7 +126,7 @@ bool opener_allows(std::string_view url) {
     const std::size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
     for (char c : url)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') return false;
     const std::string head = strings::ascii_lower(url.substr(0, std::min(url.size(), colon + 3)));
     for (auto prefix : kAllowed) {
         if (std::string_view(head).starts_with(prefix) && url.size() > prefix.size()) return true;

@@ -182,9 +182,10 @@ Result<LauncherUpdateCheck> check_for_update(os::Os& os, const UpdaterSettings& 
 }
 
 void OfferMemory::remember(const LauncherUpdateCheck& check) {
-    if (!check.update_available) return;  // only an offered update may be installed
     std::lock_guard guard(mutex_);
-    offer_ = check;
+    // Only the update the server offers now may be installed; a check without one withdraws it.
+    if (check.update_available) offer_ = check;
+    else offer_.reset();
 }
 
 bool OfferMemory::matches(std::string_view url, std::string_view sha256_lower, std::uint64_t size) const {

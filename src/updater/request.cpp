@@ -1,5 +1,6 @@
 #include "updater/request.h"
 
+#include "os/strings.h"
 #include "updater/texts.h"
 
 namespace zoravin::updater {
@@ -11,36 +12,84 @@ std::string endpoint_url(const UpdateEndpoint& endpoint) {
     return url + endpoint.path;
 }
 
+std::optional<UpdateEndpoint> redirect_target(const UpdateEndpoint& from, std::string_view location) {
+    location = location.substr(0, location.find('#'));
+    if (location.empty()) return std::nullopt;
+    UpdateEndpoint to{from.host, 443, true, ""};
+    const std::string lower = strings::ascii_lower(location.substr(0, std::min<std::size_t>(location.size(), 8)));
+    if (lower.starts_with("https://") || location.starts_with("//")) {
+        if (location.starts_with("//") && !from.secure) return std::nullopt;
+        const std::string_view rest = location.substr(location.starts_with("//") ? 2 : 8);
+        const std::size_t end = rest.find_first_of("/?");
+        // The exact host, without a port or user information.
+        if (strings::ascii_lower(rest.substr(0, end)) != strings::ascii_lower(from.host)) return std::nullopt;
+        to.path = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
+        if (to.path.front() == '?') to.path.insert(to.path.begin(), '/');
+    } else if (location.find(':') < location.find_first_of("/?")) {
+        return std::nullopt;  // another scheme
+    } else {
+        if (!from.secure) return std::nullopt;  // the same plain-http host
+        if (location.front() == '/') {
+            to.path = std::string(location);
+        } else {
+            const std::string_view base = std::string_view(from.path).substr(0, from.path.find('?'));
+            to.path = std::string(base.substr(0, base.rfind('/') + 1)) + std::string(location);
+        }
+    }
+    for (char c : to.path)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+    return to;
+}
+
 Result<os::HttpResponseHead> run_update_request(os::Os& os, const UpdateEndpoint& endpoint,
                                                 const os::HttpTimeouts& timeouts, const std::string& ca_file,
                                                 const HeadCheck& on_head, const ChunkSink& on_chunk) {
-    os::HttpRequest request;
-    request.url = endpoint_url(endpoint);
-    request.headers = {{"User-Agent", std::string(USER_AGENT)}};
-    request.timeouts = timeouts;
-    request.extra_ca_file = ca_file;
+    UpdateEndpoint target = endpoint;
+    for (int redirects = 0;; ++redirects) {
+        os::HttpRequest request;
+        request.url = endpoint_url(target);
+        request.headers = {{"User-Agent", std::string(USER_AGENT)}};
+        request.timeouts = timeouts;
+        request.extra_ca_file = ca_file;
 
-    std::optional<std::string> stopped;
-    std::optional<os::HttpResponseHead> head;
-    os::HttpHandlers handlers;
-    handlers.on_head = [&](const os::HttpResponseHead& h) {
-        head = h;
-        if (h.status != 200) stopped = std::string(texts::HTTP_STATUS) + std::to_string(h.status);
-        else if (on_head) stopped = on_head(h);
-        return !stopped;
-    };
-    handlers.on_data = [&](std::span<const std::uint8_t> bytes) {
-        if (on_chunk) stopped = on_chunk(bytes);
-        return !stopped;
-    };
-    auto result = os.http_get(request, handlers);
-    if (stopped) return make_error(*stopped);
-    // The seam tells no more than whether the answer had begun: before it, the request did not
-    // get through; after it, the connection broke while reading.
-    if (!result) return make_error(std::string(head ? texts::READ_FAILED : texts::SEND_FAILED));
-    if (!head) head = result->head;
-    if (head->status != 200) return make_error(std::string(texts::HTTP_STATUS) + std::to_string(head->status));
-    return *head;
+        std::optional<os::HttpStage> reached;
+        std::optional<std::string> stopped;
+        std::optional<os::HttpResponseHead> head;
+        bool redirected = false;
+        os::HttpHandlers handlers;
+        handlers.on_stage = [&](os::HttpStage stage) { reached = stage; };
+        handlers.on_head = [&](const os::HttpResponseHead& h) {
+            head = h;
+            const bool redirect = h.status == 301 || h.status == 302 || h.status == 303 || h.status == 307 ||
+                                  h.status == 308;
+            if (redirect && !h.location.empty()) redirected = true;
+            else if (h.status != 200) stopped = std::string(texts::HTTP_STATUS) + std::to_string(h.status);
+            else if (on_head) stopped = on_head(h);
+            return !stopped && !redirected;
+        };
+        handlers.on_data = [&](std::span<const std::uint8_t> bytes) {
+            if (on_chunk) stopped = on_chunk(bytes);
+            return !stopped;
+        };
+        auto result = os.http_get(request, handlers);
+        if (stopped) return make_error(*stopped);
+        if (redirected) {
+            // A refused or endless redirect is a response that never came, as WinHTTP reports it.
+            auto next = redirect_target(target, head->location);
+            if (!next || redirects == MAX_REDIRECTS) return make_error(std::string(texts::NO_RESPONSE));
+            target = *next;
+            continue;
+        }
+        if (!result) {
+            if (head) return make_error(std::string(texts::READ_FAILED));
+            if (reached == os::HttpStage::Answered) return make_error(std::string(texts::STATUS_UNREADABLE));
+            if (reached == os::HttpStage::Sent) return make_error(std::string(texts::NO_RESPONSE));
+            return make_error(std::string(texts::SEND_FAILED));
+        }
+        if (!head) head = result->head;
+        if (head->status != 200) return make_error(std::string(texts::HTTP_STATUS) + std::to_string(head->status));
+        return *head;
+    }
 }
 
 }  // namespace zoravin::updater

@@ -12,6 +12,8 @@ inline constexpr std::string_view FOREIGN_HOST = "ไม่อนุญาตใ
 
 // The update request.
 inline constexpr std::string_view SEND_FAILED = "ส่งคำขอไปยังเซิร์ฟเวอร์อัปเดตไม่สำเร็จ";
+inline constexpr std::string_view NO_RESPONSE = "ไม่ได้รับการตอบกลับจากเซิร์ฟเวอร์อัปเดต";
+inline constexpr std::string_view STATUS_UNREADABLE = "อ่านสถานะ HTTP จากเซิร์ฟเวอร์ไม่สำเร็จ";
 inline constexpr std::string_view HTTP_STATUS = "เซิร์ฟเวอร์อัปเดตตอบกลับสถานะ HTTP ";
 inline constexpr std::string_view READ_FAILED = "การเชื่อมต่อขาดหายขณะดาวน์โหลดอัปเดต";
 

@@ -33,7 +33,8 @@ inline constexpr int kSendFlags = MSG_NOSIGNAL;  // a client that hung up must n
 #endif
 
 // Routes: /sized (200 with a length), /chunked (200 without one), /missing (404), /redirect
-// (302 to /sized) and /stall (reads the request, never answers).
+// (302 to /sized), /stall (reads the request, never answers), /cut (200 promising 100 bytes and
+// then 4 and the end).
 class LoopbackServer {
 public:
     LoopbackServer() {
@@ -122,6 +123,8 @@ private:
                      "6\r\nhello \r\nd\r\nchunked world\r\n0\r\n\r\n");
         } else if (path == "/redirect") {
             send_all(s, "HTTP/1.1 302 Found\r\nLocation: /sized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else if (path == "/cut") {
+            send_all(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nhalf");
         } else if (path == "/stall") {
             std::unique_lock lock(mutex_);
             stopped_.wait(lock, [this] { return stopping_; });

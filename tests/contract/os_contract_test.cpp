@@ -290,7 +290,7 @@ const HttpCase kHttpCases[] = {
     {"/sized", 200, 11, "hello world"},
     {"/chunked", 200, std::nullopt, "hello chunked world"},
     {"/missing", 404, 9, "not found"},
-    {"/redirect", 200, 11, "hello world"},  // the redirect is followed
+    {"/redirect", 302, 0, ""},  // the redirect is the caller's to follow
 };
 
 class OsContractHttp : public OsContract {
@@ -299,8 +299,9 @@ protected:
         OsContract::SetUp();
         if (simulated()) {
             for (const auto& c : kHttpCases)
-                sim_->set_http(url(c.route), {c.status, c.length, c.body, ""});
-            sim_->set_http(url("/stall"), {200, std::nullopt, "", "timed out"});
+                sim_->set_http(url(c.route), {c.status, c.length, c.body, "", std::nullopt,
+                                              c.status == 302 ? "/sized" : ""});
+            sim_->set_http(url("/stall"), {200, std::nullopt, "", "timed out", HttpStage::Sent});
         } else {
             server_ = std::make_unique<contract::LoopbackServer>();
             ASSERT_NE(server_->port(), 0);
@@ -338,7 +339,28 @@ TEST_P(OsContractHttp, AnswersStreamTheHeadOnceThenTheBody) {
         EXPECT_EQ(result->head.status, c.status);
         EXPECT_FALSE(result->aborted);
         EXPECT_EQ(body, c.body);
+        EXPECT_EQ(heads[0].location, c.status == 302 ? "/sized" : "");
     }
+}
+
+// Callers tell a request that never went out from one that got no answer.
+TEST_P(OsContractHttp, ReportsHowFarTheRequestGot) {
+    auto stages_of = [&](const std::string& target, int receive_ms) {
+        std::vector<HttpStage> stages;
+        HttpRequest r = request(target);
+        r.timeouts.receive_ms = receive_ms;
+        HttpHandlers handlers{nullptr, nullptr, [&](HttpStage s) { stages.push_back(s); }};
+        (void)os_->http_get(r, handlers);
+        return stages;
+    };
+    EXPECT_EQ(stages_of(url("/sized"), 5000), (std::vector{HttpStage::Sent, HttpStage::Answered}));
+    EXPECT_EQ(stages_of(url("/stall"), 300), std::vector{HttpStage::Sent});
+    std::string closed = "http://127.0.0.1:8123/nobody";
+    if (!simulated()) {
+        contract::LoopbackServer gone;
+        closed = gone.url("/nobody");
+    }
+    EXPECT_TRUE(stages_of(closed, 5000).empty());
 }
 
 TEST_P(OsContractHttp, HandlerThatRefusesStopsTheTransfer) {

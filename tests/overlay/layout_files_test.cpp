@@ -131,45 +131,41 @@ class FaultyOs : public fakes::ForwardingOs {
 public:
     using ForwardingOs::ForwardingOs;
     bool fail_replace = false;
-    bool fail_temporary_write = false;
-    bool fail_direct_write = false;
+    bool fail_write = false;
+    std::vector<std::string> written;
     Status replace_file(const std::string& from, const std::string& to) override {
         if (fail_replace) return make_error("target locked");
         return ForwardingOs::replace_file(from, to);
     }
     Status write_file(const std::string& path, std::string_view data) override {
-        const bool temporary = ends_with(path, ".tmp");
-        if ((temporary && fail_temporary_write) || (!temporary && fail_direct_write)) return make_error("disk full");
+        written.push_back(path);
+        if (fail_write) return make_error("disk full");
         return ForwardingOs::write_file(path, data);
     }
 };
 
-TEST_F(LayoutFiles, FailedMoveWritesInPlaceAndDropsItsTemporaryFile) {
-    FaultyOs faulty(os);
-    faulty.fail_replace = true;
-    ASSERT_TRUE(save_overlay_prefs_disk(app, faulty, "p", "new"));
-    EXPECT_EQ(os.file(FOLDER + "/overlay_p.json"), "new");
-    EXPECT_TRUE(temporary_files(os).empty());
-}
-
-TEST_F(LayoutFiles, FailedWritesKeepThePreviousFile) {
-    os.set_file(FOLDER + "/overlay_p.json", "old");
-    FaultyOs faulty(os);
-
-    faulty.fail_temporary_write = true;
-    auto temporary = save_overlay_prefs_disk(app, faulty, "p", "new");
-    ASSERT_FALSE(temporary);
-    EXPECT_EQ(temporary.error(), std::string(PREFS_TEMP_WRITE_FAILED) + "disk full");
-
-    faulty.fail_temporary_write = false;
-    faulty.fail_replace = true;
-    faulty.fail_direct_write = true;
-    auto direct = save_overlay_prefs_disk(app, faulty, "p", "new");
-    ASSERT_FALSE(direct);
-    EXPECT_EQ(direct.error(), std::string(PREFS_WRITE_FAILED) + "disk full");
-
-    EXPECT_EQ(os.file(FOLDER + "/overlay_p.json"), "old");
-    EXPECT_TRUE(temporary_files(os).empty());
+// Whatever fails, the previous layout stays whole: the file itself is never written in place (a
+// kill during such a write would leave it cut short).
+TEST_F(LayoutFiles, FailedSavesKeepThePreviousFileWhole) {
+    struct Case {
+        bool fail_write, fail_replace;
+        std::string error;
+    } cases[] = {
+        {true, false, std::string(PREFS_TEMP_WRITE_FAILED) + "disk full"},
+        {false, true, std::string(PREFS_WRITE_FAILED) + "target locked"},
+    };
+    for (const auto& c : cases) {
+        os.set_file(FOLDER + "/overlay_p.json", "old");
+        FaultyOs faulty(os);
+        faulty.fail_write = c.fail_write;
+        faulty.fail_replace = c.fail_replace;
+        auto saved = save_overlay_prefs_disk(app, faulty, "p", "new");
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), c.error);
+        EXPECT_EQ(os.file(FOLDER + "/overlay_p.json"), "old");
+        EXPECT_TRUE(temporary_files(os).empty());
+        for (const auto& path : faulty.written) EXPECT_TRUE(ends_with(path, ".tmp")) << path;
+    }
 }
 
 // A save that starts while another one of the same profile is between its write and its move.

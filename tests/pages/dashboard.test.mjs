@@ -148,6 +148,41 @@ describe('home', () => {
     await view.close();
   });
 
+  it('shows every row when the server repeats an id, also after a restart from the cache', async () => {
+    const view = await openDashboard();
+    const { page } = view;
+    const cors = { 'access-control-allow-origin': env.server.origin };
+    const news = [1, 2].map((n) => ({ id: 'same', title: `ข่าวซ้ำ ${n}`, badge: 'ข่าว', summary: '', content: '', publishedAt: '2027-01-01T00:00:00Z' }));
+    await page.route(API + '/v1/news', (route) => route.fulfill({ contentType: 'application/json', headers: cors, body: JSON.stringify({ items: news }) }));
+    await page.route(API + '/v1/ranks', async (route) => {
+      const ranks = await (await route.fetch()).json();
+      route.fulfill({ contentType: 'application/json', headers: cors,
+        body: JSON.stringify({ ...ranks, shopOffers: [...ranks.shopOffers, ...ranks.shopOffers], passes: [...ranks.passes, ...ranks.passes] }) });
+    });
+    const bothCards = async () => {
+      for (const n of [1, 2]) await page.locator('.news-card', { hasText: `ข่าวซ้ำ ${n}` }).waitFor();
+    };
+    await page.reload();
+    await bothCards();
+    await page.unroute(API + '/v1/news');
+    await page.route(API + '/v1/news', (route) => route.abort());
+    await page.reload();
+    await bothCards();
+
+    await page.getByRole('button', { name: 'ดูสิทธิพิเศษ' }).click();
+    const dialog = page.getByRole('dialog', { name: 'สถานะบัญชีและสิทธิพิเศษ' });
+    await dialog.locator('.offer').nth(5).waitFor();
+    assert.equal(await dialog.locator('.offer').count(), 6);
+    assert.equal(await dialog.locator('.passes li', { hasText: 'Garage Pass' }).count(), 2);
+    await page.keyboard.press('Escape');
+    assert.equal(await dialog.count(), 0);
+
+    await page.getByRole('button', { name: 'ดูทั้งหมด →' }).click();
+    await page.locator('.news-item .title').nth(1).waitFor();
+    assert.deepEqual(await page.locator('.news-item .title').allInnerTexts(), ['ข่าวซ้ำ 1', 'ข่าวซ้ำ 2']);
+    await view.close();
+  });
+
   it('shows the perks and goes to the shop', async () => {
     const view = await openDashboard();
     const { page } = view;

@@ -9,7 +9,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin-launcher');
+// The test build of the launcher (`scripts/build --test-launcher`): only it accepts --automation.
+export const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux-test/zoravin-launcher');
 const DRIVER = process.env.ZORAVIN_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 

@@ -116,7 +116,8 @@ test('a new player gets from the first window to the dashboard, signs out and is
   await shot('4-code');
   await click('button.submit');
 
-  await waitVisible('.player-name', 'NewPlayer');
+  // The Discord step's header shows the name too; only the dashboard has its shell.
+  await waitVisible('.dashboard-shell .player-name', 'NewPlayer');
   await shot('5-dashboard');
 
   await click('button.sign-out');
@@ -125,6 +126,6 @@ test('a new player gets from the first window to the dashboard, signs out and is
   await shot('6-signed-out');
 
   await s.execute(`localStorage.setItem('zoravin.token', arguments[0]); location.reload(); return true;`, LINKED_TOKEN);
-  await waitVisible('.player-name', 'RexHunter');
+  await waitVisible('.dashboard-shell .player-name', 'RexHunter');
   await shot('7-restored');
 });

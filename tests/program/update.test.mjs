@@ -8,12 +8,10 @@ import { createHash, randomBytes } from 'node:crypto';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
 import { startUpdateTls } from '../../tools/stand-in-server/update-tls.mjs';
+import { LAUNCHER as BUILT } from './harness.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const BUILT = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin-launcher');
 // Test builds trust this CA file beside the build (see src/updater/CMakeLists.txt).
 const CA_OUT = join(dirname(BUILT), 'test-ca', 'update-ca.pem');
 

@@ -97,7 +97,9 @@ TEST(Opener, AllowsOnlyWebMailAndPhoneLinks) {
         EXPECT_TRUE(opener_allows(url)) << url;
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "steam://rungameid/376210", "http:example",
                             " https://example.com", "https://exa\nmple.com", "", "https://", "data:text/html,x",
-                            "ms-settings:privacy-microphone", "zoravin://localhost/index.html"})
+                            "ms-settings:privacy-microphone", "zoravin://localhost/index.html",
+                            // A quote would end the argument the system's handler gets.
+                            "mailto:a@b.c\" /c calc", "tel:+66\"1", "https://example.com/\"x"})
         EXPECT_FALSE(opener_allows(url)) << url;
 }
 

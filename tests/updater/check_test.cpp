@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_shell.h"
+#include "updater/request.h"
 #include "updater/texts.h"
 #include "updater_support.h"
 
@@ -144,13 +145,78 @@ TEST_F(CheckTest, FailuresGiveOneText) {
     EXPECT_EQ(check_for_update(offline, settings()).error(), t::SEND_FAILED);
 }
 
+TEST_F(CheckTest, RequestFailuresGiveTheTextOfTheirStep) {
+    struct Case {
+        std::optional<os::HttpStage> reached;
+        std::string_view text;
+    } cases[] = {
+        {std::nullopt, t::SEND_FAILED},
+        {os::HttpStage::Sent, t::NO_RESPONSE},
+        {os::HttpStage::Answered, t::STATUS_UNREADABLE},
+    };
+    for (const auto& c : cases) {
+        os.set_http(VERSION_URL, {200, std::nullopt, "", "broken", c.reached});
+        EXPECT_EQ(check_for_update(os, settings()).error(), c.text);
+    }
+}
+
+TEST(RedirectTarget, OnlyHttpsOnTheEndpointsOwnHost) {
+    const UpdateEndpoint from{HOST, 443, true, "/v1/launcher/version?x=1"};
+    const UpdateEndpoint test_form{"127.0.0.1", 8080, false, "/a/b"};
+    struct Case {
+        UpdateEndpoint from;
+        std::string location;
+        std::optional<UpdateEndpoint> to;
+    } cases[] = {
+        {from, "https://" + HOST + "/v2/version", UpdateEndpoint{HOST, 443, true, "/v2/version"}},
+        {from, "HTTPS://UPDATES.example?y", UpdateEndpoint{HOST, 443, true, "/?y"}},
+        {from, "//" + HOST + "/p#frag", UpdateEndpoint{HOST, 443, true, "/p"}},
+        {from, "/other?z=2", UpdateEndpoint{HOST, 443, true, "/other?z=2"}},
+        {from, "next", UpdateEndpoint{HOST, 443, true, "/v1/launcher/next"}},
+        {test_form, "https://127.0.0.1/f", UpdateEndpoint{"127.0.0.1", 443, true, "/f"}},
+        {from, "http://" + HOST + "/v2", std::nullopt},
+        {from, "https://evil.example/v2", std::nullopt},
+        {from, "https://" + HOST + ".evil.example/", std::nullopt},
+        {from, "https://" + HOST + ":8443/v2", std::nullopt},
+        {from, "https://user@" + HOST + "/v2", std::nullopt},
+        {from, "//evil.example/v2", std::nullopt},
+        {from, "ftp://" + HOST + "/v2", std::nullopt},
+        {from, "javascript:alert(1)", std::nullopt},
+        {from, "/a b", std::nullopt},
+        {from, "", std::nullopt},
+        {test_form, "/c", std::nullopt},
+        {test_form, "http://127.0.0.1:8080/c", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redirect_target(c.from, c.location), c.to) << c.location;
+}
+
+TEST_F(CheckTest, RedirectsAreFollowedOnlyWhereAllowedAndNotForever) {
+    const std::string moved = "https://" + HOST + "/v2/version";
+    os.set_http(moved, {200, std::nullopt, offer_json(), ""});
+    for (int status : {301, 302, 303, 307, 308}) {
+        os.set_http(VERSION_URL, {status, std::nullopt, "", "", std::nullopt, "/v2/version"});
+        auto got = check_for_update(os, settings());
+        ASSERT_TRUE(got) << status << " " << got.error();
+        EXPECT_TRUE(got->update_available);
+    }
+    for (const std::string& location : {"http://" + HOST + "/v2/version", std::string("https://evil.example/")}) {
+        os.set_http(VERSION_URL, {302, std::nullopt, "", "", std::nullopt, location});
+        EXPECT_EQ(check_for_update(os, settings()).error(), t::NO_RESPONSE) << location;
+    }
+    os.set_http(VERSION_URL, {302, std::nullopt, "", "", std::nullopt, VERSION_URL});
+    EXPECT_EQ(check_for_update(os, settings()).error(), t::NO_RESPONSE) << "a loop";
+    // A redirect without a target is just another status.
+    os.set_http(VERSION_URL, {302, std::nullopt, "", ""});
+    EXPECT_EQ(check_for_update(os, settings()).error(), std::string(t::HTTP_STATUS) + "302");
+}
+
 // A pool that drops its work, as a shutting-down runtime does.
 class DroppingApp : public fakes::FakeApp {
 public:
     void spawn_blocking(std::function<void()>) override {}
 };
 
-TEST(CheckCommand, RemembersTheOfferAndReportsATaskThatNeverRan) {
+TEST(CheckCommand, RemembersTheLatestOfferAndReportsATaskThatNeverRan) {
     os::SimOs os;
     fakes::FakeApp app;
     app.set_run_tasks_inline(true);
@@ -162,12 +228,14 @@ TEST(CheckCommand, RemembersTheOfferAndReportsATaskThatNeverRan) {
     EXPECT_EQ((*answer)["updateAvailable"], true);
     EXPECT_TRUE(offers.matches("https://" + HOST + "/f/new.exe", std::string(64, 'a'), 1234));
 
-    // A later failed or empty check keeps the offer that can still be installed.
+    // A later failed check says nothing about the offer, so it stays installable ...
     os.set_http(VERSION_URL, {503, std::nullopt, "", ""});
     EXPECT_FALSE(check_launcher_update(app, os, settings(), offers));
+    EXPECT_TRUE(offers.matches("https://" + HOST + "/f/new.exe", std::string(64, 'a'), 1234));
+    // ... but a check that offers nothing withdraws it.
     os.set_http(VERSION_URL, {200, std::nullopt, "{}", ""});
     EXPECT_TRUE(check_launcher_update(app, os, settings(), offers));
-    EXPECT_TRUE(offers.matches("https://" + HOST + "/f/new.exe", std::string(64, 'a'), 1234));
+    EXPECT_FALSE(offers.matches("https://" + HOST + "/f/new.exe", std::string(64, 'a'), 1234));
 
     DroppingApp dropping;
     auto dropped = check_launcher_update(dropping, os, settings(), offers);

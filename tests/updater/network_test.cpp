@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "contract/loopback_server.h"
+#include "updater/request.h"
 #include "updater/texts.h"
 #include "updater_support.h"
 
@@ -137,9 +141,12 @@ protected:
     }
 
     Result<InstalledUpdate> install(const std::string& query, const std::string& digest, std::uint64_t size) {
+        return install_from(ORIGIN + "/downloads/gen?" + query, digest, size);
+    }
+    Result<InstalledUpdate> install_from(const std::string& url, const std::string& digest, std::uint64_t size) {
         LauncherUpdateCheck offer;
         offer.update_available = true;
-        offer.download_url = ORIGIN + "/downloads/gen?" + query;
+        offer.download_url = url;
         offer.sha256 = digest;
         offer.size = size;
         offers_.remember(offer);
@@ -204,6 +211,63 @@ TEST_F(NetworkTest, BadDownloadsFailWithTheirTextAndLeaveNoTemporaryFile) {
         ASSERT_FALSE(got) << c.query;
         EXPECT_EQ(got.error(), c.text) << c.query;
         expect_untouched();
+    }
+}
+
+// Each step of the request fails with its own text, on the real network.
+TEST(UpdateRequest, EachStepFailsWithItsOwnText) {
+    const os::HttpTimeouts quick{1'000, 1'000, 1'000, 600};
+    contract::LoopbackServer server;
+    auto request = [&](int port, const char* path) {
+        return run_update_request(os::real_os(), UpdateEndpoint{"127.0.0.1", static_cast<std::uint16_t>(port), false, path},
+                                  quick, "", nullptr, nullptr);
+    };
+    int closed_port = 0;
+    {
+        contract::LoopbackServer gone;
+        closed_port = gone.port();
+    }
+    EXPECT_EQ(request(closed_port, "/sized").error(), t::SEND_FAILED) << "a refused connection";
+    EXPECT_EQ(request(server.port(), "/stall").error(), t::NO_RESPONSE) << "silence after the request went out";
+    EXPECT_EQ(request(server.port(), "/cut").error(), t::READ_FAILED);
+    EXPECT_EQ(request(server.port(), "/redirect").error(), t::NO_RESPONSE) << "to plain http";
+}
+
+TEST_F(NetworkTest, RedirectsAreFollowedOnlyToHttpsOnTheSameHost) {
+    const std::string body = payload(1'200'000, ELF);
+    const std::string target = "/downloads/gen?size=1200000&magic=elf";
+    auto via = [&](const std::string& location) {
+        std::string escaped;
+        for (char c : location) {
+            static const char* hex = "0123456789ABCDEF";
+            if (std::isalnum(static_cast<unsigned char>(c))) escaped += c;
+            else escaped += std::string("%") + hex[(c >> 4) & 15] + hex[c & 15];
+        }
+        return ORIGIN + "/redirect?to=" + escaped;
+    };
+    contract::LoopbackServer plain;
+    struct Case {
+        std::string location;
+        std::optional<std::string_view> text;  // none: followed
+    } cases[] = {
+        {ORIGIN + target, std::nullopt},
+        {target, std::nullopt},
+        {plain.url("/sized"), t::NO_RESPONSE},
+        {"https://localhost" + target, t::NO_RESPONSE},
+        {"ftp://127.0.0.1" + target, t::NO_RESPONSE},
+    };
+    for (const auto& c : cases) {
+        fs::remove(exe_ + ".old");
+        std::ofstream(exe_, std::ios::binary | std::ios::trunc) << OLD;
+        auto got = install_from(via(c.location), sha256_hex(body), body.size());
+        if (!c.text) {
+            ASSERT_TRUE(got) << c.location << ": " << got.error();
+            EXPECT_EQ(read_all(exe_), body);
+        } else {
+            ASSERT_FALSE(got) << c.location;
+            EXPECT_EQ(got.error(), *c.text) << c.location;
+            expect_untouched();
+        }
     }
 }
 

@@ -6,6 +6,7 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
+import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 
@@ -390,39 +391,7 @@ route('GET /v1/leaderboard', ({ url, account }) => {
   };
 });
 
-route('GET /v1/dino', ({ account: a }) => {
-  const live = Boolean(a.online && a.me);
-  const vital = (pct, max) => ({ current: Math.round(max * pct), max, pct: Math.round(pct * 100) });
-  return {
-    status: 200,
-    body: {
-      steamId: a.steamId,
-      name: a.name,
-      foundInServer: a.online || a.garage.length > 0,
-      hasDino: live,
-      online: a.online,
-      lastSeenAt: iso(Date.now() - (a.online ? 0 : 7200_000)),
-      totalPlaySec: a.key === 'unlinked' ? 0 : 372_645,
-      species: live ? a.me.species : null,
-      female: live ? false : null,
-      growth: live ? a.me.growth : null,
-      growthPct: live ? Math.round(a.me.growth * 100) : null,
-      vitals: live
-        ? { health: vital(a.me.hp, 9000), blood: vital(1, 100), stamina: vital(a.me.stamina, 400), hunger: vital(a.me.hunger, 300), thirst: vital(a.me.thirst, 200), oxygen: vital(1, 100) }
-        : {},
-      nutrition: live ? { carb: { value: 30, max: 100, pct: 30 }, protein: { value: 85, max: 100, pct: 85 }, lipid: { value: 60, max: 100, pct: 60 } } : {},
-      prime: live
-        ? { isElder: false, eligible: true, required: 5, total: 10, completed: 3, quests: [{ index: 0, name: 'Travel', nameTh: 'เดินทางไกล', done: true }, { index: 1, name: 'Hunt', nameTh: 'ล่าเหยื่อ', done: true }, { index: 2, name: 'Drink', nameTh: 'ดื่มน้ำ', done: true }, { index: 3, name: 'Rest', nameTh: 'พักผ่อน', done: false }], blockedInfertile: false, blockedSpasms: false }
-        : null,
-      mutationSlots: live ? liveDinoOf(a).mutationSlots : null,
-      position: live ? { x: a.me.x, y: a.me.y, z: a.me.z, yaw: a.me.yaw } : null,
-      walletBalance: a.wallet.balance,
-      discord: a.discord.linked ? { id: a.discord.discordId, username: a.discord.discordUsername } : null,
-      ban: null,
-      updatedAt: nowSec()
-    }
-  };
-});
+route('GET /v1/dino', ({ account: a }) => ({ status: 200, body: dinoAnswer(a, { iso, nowSec }) }));
 
 route('GET /v1/killfeed', ({ url }) => {
   const since = Number(url.searchParams.get('since') ?? 0) || 0;
@@ -649,6 +618,12 @@ ctl('POST /test/account/online', ({ body }) => {
   a.online = body.online;
   a.me = body.online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
   return ok({});
+});
+ctl('POST /test/dino', ({ body }) => {
+  const a = accountByName(body.account);
+  if (!a) return { status: 400, body: { ok: false, error: 'unknown account' } };
+  const bad = setDino(a, body);
+  return bad ? { status: 400, body: { ok: false, error: bad } } : ok({});
 });
 ctl('POST /test/server/degraded', ({ body }) => need(typeof body.degraded === 'boolean', 'degraded must be a boolean') ?? (db.server.degraded = body.degraded, ok({})));
 ctl('POST /test/expire', ({ body }) => {

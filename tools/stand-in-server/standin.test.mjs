@@ -151,6 +151,17 @@ describe('Discord linking', () => {
 });
 
 describe('game calls', () => {
+  it('sets the dinosaur of an account through the test-control API', async () => {
+    const token = ACCOUNTS.online.token;
+    expect(await control('/test/dino', { account: 'online', state: 'gone' })).toMatchObject({ status: 400 });
+    await control('/test/dino', { account: 'online', species: 'Spinosaurus', position: { x: 1, y: 2 }, prime: { isElder: true }, ban: { permanent: true, reason: 'x' } });
+    const live = await game.fetchMyDino(token, false, BASE);
+    expect(live.ok && live.data).toMatchObject({ hasDino: true, species: 'Spinosaurus', position: { x: 1, y: 2 }, prime: { isElder: true, total: 10 }, ban: { permanent: true } });
+    await control('/test/dino', { account: 'online', state: 'never', patch: { totalPlaySec: 'x' } });
+    const never = await game.fetchMyDino(token, false, BASE);
+    expect(never.ok && never.data).toMatchObject({ hasDino: false, foundInServer: false, totalPlaySec: 0, prime: null });
+  });
+
   it('answers leaderboard, dino, kill feed, prefs, commands and bugs', async () => {
     const token = ACCOUNTS.online.token;
     const board = await game.fetchLeaderboard(token, ' Troodon ', true, BASE);

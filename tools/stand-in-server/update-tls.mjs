@@ -104,6 +104,10 @@ export async function startUpdateTls({ port = 443, caOut = null } = {}) {
       return json(res, 200, { ok: true, size: statSync(body.path).size });
     }
     if (key === 'GET /downloads/gen') return generated(res, url);
+    if (key === 'GET /redirect') {
+      res.writeHead(Number(url.searchParams.get('status')) || 302, { Location: url.searchParams.get('to') ?? '/' });
+      return res.end();
+    }
     const file = req.method === 'GET' && url.pathname.startsWith('/downloads/') ? files.get(url.pathname.slice(11)) : null;
     if (file) {
       res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': statSync(file).size });

@@ -1442,32 +1442,57 @@ struct Transfer {
     const HttpHandlers* handlers = nullptr;
     CURL* easy = nullptr;
     HttpResponseHead head;
+    std::string location;  // of the header block being read
     bool head_sent = false;
     bool aborted = false;
     bool request_sent = false;
     std::chrono::steady_clock::time_point last_activity;
 
+    void stage(HttpStage reached) {
+        if (handlers->on_stage) handlers->on_stage(reached);
+    }
+    // At the end of the response's header block.
     void send_head() {
         head_sent = true;
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        stage(HttpStage::Answered);
         curl_off_t length = -1;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         head.status = static_cast<int>(status);
         if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
+        head.location = location;
         if (handlers->on_head && !handlers->on_head(head)) aborted = true;
     }
 };
 
-std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_activity = std::chrono::steady_clock::now();
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->last_activity = std::chrono::steady_clock::now();
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) t->location.clear();  // a new header block
+    if (strings::ascii_lower(line.substr(0, std::min<std::size_t>(line.size(), 9))) == "location:")
+        t->location = std::string(trimmed(line.substr(9)));
+    if (trimmed(line).empty() && !t->head_sent) {
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 100 && status < 200) return size * count;  // an interim answer; the real one follows
+        t->send_head();
+        if (t->aborted) return 0;
+    }
     return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     t->last_activity = std::chrono::steady_clock::now();
-    // Bodies of followed redirects never reach here, so the first bytes belong to the answer.
     if (!t->head_sent) t->send_head();
     if (t->aborted) return 0;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data), size * count);
@@ -1481,7 +1506,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // The only sure sign that the request went out: silence is counted from there.
 int on_debug(CURL*, curl_infotype type, char*, std::size_t, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    if (type == CURLINFO_HEADER_OUT) t->request_sent = true;
+    if (type == CURLINFO_HEADER_OUT && !t->request_sent) {
+        t->request_sent = true;
+        t->stage(HttpStage::Sent);
+    }
     if (type == CURLINFO_HEADER_OUT || type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN)
         t->last_activity = std::chrono::steady_clock::now();
     return 0;
@@ -1517,9 +1545,8 @@ Result<HttpResult> LinuxOs::http_get(const HttpRequest& request, const HttpHandl
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    // A redirect is the caller's to judge and follow.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);

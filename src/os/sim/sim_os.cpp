@@ -691,9 +691,18 @@ Result<HttpResult> SimOs::http_get(const HttpRequest& request, const HttpHandler
         if (it == http_.end()) return make_error("could not connect");
         script = it->second;
     }
-    if (!script.error.empty()) return make_error(script.error);
+    auto reach = [&](HttpStage stage) {
+        if (handlers.on_stage) handlers.on_stage(stage);
+    };
+    if (!script.error.empty()) {
+        if (script.error_after) reach(HttpStage::Sent);
+        if (script.error_after == HttpStage::Answered) reach(HttpStage::Answered);
+        return make_error(script.error);
+    }
+    reach(HttpStage::Sent);
+    reach(HttpStage::Answered);
     HttpResult result;
-    result.head = {script.status, script.content_length};
+    result.head = {script.status, script.content_length, script.location};
     if (handlers.on_head && !handlers.on_head(result.head)) {
         result.aborted = true;
         return result;

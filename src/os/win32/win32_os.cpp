@@ -489,6 +489,15 @@ public:
         return {};
     }
     Status replace_file(const std::string& from, const std::string& to) override {
+        // The new content reaches the disk before the name points at it: after a power loss the
+        // path holds the old or the new file, never an empty one.
+        auto wide = wide_path(from);
+        if (!wide) return make_error(wide.error());
+        Handle file(CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) return last_error("cannot open " + from);
+        if (!FlushFileBuffers(file.get())) return last_error("cannot flush " + from);
+        if (!file.reset()) return last_error("cannot close " + from);
         return move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     Status rename_file(const std::string& from, const std::string& to) override { return move(from, to, 0); }
@@ -588,6 +597,8 @@ public:
         auto wide = wide_path(path);
         if (!wide) return;
         SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW, wide->c_str(), nullptr);
+        // Explorer drops its cached icons only on an association change.
+        SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     }
     Status random_bytes(std::span<std::uint8_t> out) override {
         while (!out.empty()) {
@@ -715,6 +726,10 @@ Result<HttpResult> Win32Os::http_get(const HttpRequest& request, const HttpHandl
         if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive, sizeof(receive)))
             return last_error("cannot set the response time-out");
     }
+    // A redirect is the caller's to judge and follow.
+    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects)))
+        return last_error("cannot turn off redirects");
     const bool check_bundle = secure && !request.extra_ca_file.empty();
     if (check_bundle) {
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
@@ -724,7 +739,9 @@ Result<HttpResult> Win32Os::http_get(const HttpRequest& request, const HttpHandl
     if (!WinHttpSendRequest(handle.get(), extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers.c_str(),
                             extra_headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return last_error("cannot send the request");
+    if (handlers.on_stage) handlers.on_stage(HttpStage::Sent);
     if (!WinHttpReceiveResponse(handle.get(), nullptr)) return last_error("no response");
+    if (handlers.on_stage) handlers.on_stage(HttpStage::Answered);
     if (check_bundle) {
         if (auto verified = verify_against_bundle(handle.get(), request.extra_ca_file, host); !verified)
             return make_error(verified.error());
@@ -742,6 +759,18 @@ Result<HttpResult> Win32Os::http_get(const HttpRequest& request, const HttpHandl
     if (WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                             &length_size, WINHTTP_NO_HEADER_INDEX)) {
         result.head.content_length = parse_length(trim(std::wstring(length_text, length_size / sizeof(wchar_t))));
+    }
+    if (status >= 300 && status < 400) {
+        DWORD location_size = 0;
+        WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                            &location_size, WINHTTP_NO_HEADER_INDEX);
+        if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && location_size > 0) {
+            std::wstring location(location_size / sizeof(wchar_t) + 1, L'\0');
+            DWORD size = location_size + sizeof(wchar_t);
+            if (WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
+                                    &size, WINHTTP_NO_HEADER_INDEX))
+                result.head.location = from_wide(trim(location.substr(0, size / sizeof(wchar_t))));
+        }
     }
     if (handlers.on_head && !handlers.on_head(result.head)) {
         result.aborted = true;

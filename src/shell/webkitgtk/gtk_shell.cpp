@@ -2,6 +2,7 @@
 // under the application's own scheme, the page bridge over a script message channel, and the
 // main thread's event loop.
 #include <gdk/gdkx.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -311,7 +312,13 @@ public:
         if (on_main_thread()) gtk_main_quit();
         else post_to_main([] { gtk_main_quit(); });
     }
+    // The user's settings folder joined with the identifier (the roaming folder's counterpart).
     std::string app_data_dir() override {
+        if (const char* dir = std::getenv("ZORAVIN_APP_DATA_DIR"); dir && *dir) return dir;
+        return std::string(g_get_user_config_dir()) + "/" + context_.identity.identifier;
+    }
+    // The pages' storage stays where earlier versions kept it (it holds the session).
+    static std::string web_data_dir() {
         if (const char* dir = std::getenv("ZORAVIN_APP_DATA_DIR"); dir && *dir) return dir;
         return std::string(g_get_user_data_dir()) + "/ZoravinLauncher";
     }
@@ -349,7 +356,9 @@ private:
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
+#if defined(ZORAVIN_TEST_BUILD)
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+#endif
 
     void handle_message(const std::string& label, const std::string& text, WebKitScriptMessageReply* reply,
                         JSCContext* js);
@@ -380,7 +389,11 @@ Status GtkWindowImpl::set_default_icon() {
 
 Status GtkApp::init() {
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
-    const std::string data = app_data_dir();
+    const std::string data = web_data_dir();
+    // The page's storage holds the session token: the folder is the user's alone, also when an
+    // earlier run made it readable to others.
+    if (g_mkdir_with_parents(data.c_str(), 0700) != 0 || g_chmod(data.c_str(), 0700) != 0)
+        return make_error("cannot create the data folder " + data);
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", (data + "/webview").c_str(), "base-cache-directory", (data + "/webview-cache").c_str(),
         nullptr);
@@ -394,13 +407,16 @@ Status GtkApp::init() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
+#if defined(ZORAVIN_TEST_BUILD)
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
     }
+#endif
     return {};
 }
 
+#if defined(ZORAVIN_TEST_BUILD)
 void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* app = static_cast<GtkApp*>(self);
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -417,6 +433,7 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
                      }),
                      self);
 }
+#endif
 
 void GtkApp::serve(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkApp*>(self);
@@ -634,6 +651,7 @@ void GtkApp::handle_message(const std::string& label, const std::string& text, W
     const char* uri = webkit_web_view_get_uri(window->view());
     if (!uri || !is_app_origin_url(uri)) return fail("the page's origin may not use the launcher bridge");
 
+    if (!json_nesting_within(text)) return fail("malformed bridge message");
     const Json message = Json::parse(text, nullptr, false);
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string())
         return fail("malformed bridge message");
@@ -659,6 +677,7 @@ void GtkApp::handle_message(const std::string& label, const std::string& text, W
         auto payload = str("payload");
         if (!event || !payload || event->empty()) return fail("malformed bridge message");
         if (!context_.window_may(label, permission::kCoreDefault)) return fail("event.emit not allowed");
+        if (!json_nesting_within(*payload)) return fail(invalid_argument_message("event.emit", "payload", kTooDeeplyNested));
         Json value = Json::parse(*payload, nullptr, false);
         if (value.is_discarded()) return fail("the event payload is no JSON");
         emit_all(*event, value);
