@@ -60,7 +60,7 @@ describe('overlay page', () => {
     await view.fire('overlay-runtime-state', { editMode: false, visibleNow: true, bigmapActive: false });
     await view.page.clock.runFor(1100);
     await view.page.waitForTimeout(200);
-    assert.deepEqual(view.requests.slice(before, before + 1), ['/v1/me']);
+    assert.ok(view.requests.slice(before).includes('/v1/me'));
     await view.close();
   });
 

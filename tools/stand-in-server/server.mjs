@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { liveTick, registerLive, resetLive } from './live.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 
 const HOST = '127.0.0.1';
@@ -41,6 +42,7 @@ function reset() {
   usedVouchers.clear();
   faults = [];
   resetGarage();
+  resetLive();
 }
 reset();
 
@@ -287,7 +289,7 @@ route('GET /v1/login/poll', ({ url }) => {
 
 route('GET /v1/me', ({ account }) => ({
   status: 200,
-  body: { steam: account.steamId, online: account.online, ...(account.online && account.me ? { me: { ...account.me } } : {}), server: { ...db.server } }
+  body: { steam: account.steamId, online: account.online, ...(account.online && account.me && !account.hideMe ? { me: { ...account.me } } : {}), server: { ...db.server } }
 }));
 
 route('GET /v1/profile', ({ account }) => ({ status: 200, body: { steam: account.steamId, name: account.name, avatar: account.avatar } }));
@@ -651,6 +653,7 @@ ctl('POST /test/fault', ({ body }) => {
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerLive({ ctl, ok, need, accountByName });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -689,6 +692,7 @@ async function handle(req, res) {
     const token = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1] ?? null;
     const account = accountByToken(token);
     if (entry.auth && !account) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body, cors);
+    liveTick(db);
     const answer = entry.handler({ req, url, body, account, token });
     return send(res, answer.status, answer.body, cors);
   } catch (error) {
