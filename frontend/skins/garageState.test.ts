@@ -22,6 +22,7 @@ import {
   sourceLabel,
   stackCooldownLeft,
   useButton,
+  voucherTint,
   type GarageState
 } from './garageState';
 
@@ -246,6 +247,16 @@ describe('item tab', () => {
     ['unknown category is not in-game goods', other, 0, false, false, '⚡ กดใช้งาน', false, '']
   ] as const)('use button: %s', (_name, item, cooldown, live, ready, label, disabled, cls) => {
     expect(useButton(item, cooldown, live, ready)).toMatchObject({ label, disabled, cls });
+  });
+
+  it.each([
+    ['#cbd5e1', '#cbd5e1'],
+    ['rgb(10, 20, 30)', 'rgb(10, 20, 30)'],
+    ['red;background:url(https://x.test/a.png)', '#32ffc3'],
+    ['', '#32ffc3'],
+    [42, '#32ffc3']
+  ])('a voucher coloured %j is tinted %s', (color, tint) => {
+    expect(voucherTint(itemRecords([{ category: 'rank', color }])[0])).toBe(tint);
   });
 
   it('filters by category and search over title, summary, species, plant and rank name', () => {

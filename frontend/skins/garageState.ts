@@ -22,8 +22,8 @@ import type {
   GarageData,
   UseItemResult
 } from '$frontend/account/shopApi';
-import { thaiDateTime } from '$frontend/dashboard/dashboardFormat';
-import { isEmptyGarageMutationSlot, speciesInfo } from './dinoTables';
+import { safeColour, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
+import { RANK_VOUCHER_COLOUR, isEmptyGarageMutationSlot, speciesInfo } from './dinoTables';
 
 export const TICK_MS = 1_000;
 export const PENDING_POLL_MS = 2_000;
@@ -847,6 +847,11 @@ export type ItemKind = 'rank' | 'carcass' | 'plant';
 /** Any category the page does not know is shown as a plant. */
 export function itemKind(item: ItemRecord): ItemKind {
   return item.category === 'rank' || item.category === 'carcass' ? item.category : 'plant';
+}
+
+/** A voucher card's tint: its colour only when that is a plain colour text. */
+export function voucherTint(item: ItemRecord): string {
+  return safeColour(item.color, RANK_VOUCHER_COLOUR);
 }
 
 export function rankTerm(item: ItemRecord): string {

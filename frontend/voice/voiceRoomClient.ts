@@ -393,6 +393,8 @@ export class VoiceRoomClient {
       } catch (error) {
         if (!current()) return;
         this.setState('error', CONNECT_FAILED_PREFIX + errorText(error));
+        // its Disconnected event may already have let go of it; it is released all the same
+        if (this.room !== room) await room.disconnect().catch(() => undefined);
         await this.close(true);
         return;
       }
@@ -439,7 +441,8 @@ export class VoiceRoomClient {
       this.removeAllSpeakers();
       this.room = null;
       this.closeAudioContext();
-      this.setState('idle');
+      // a room lost while joining ends that join with its own error instead
+      if (this.connState !== 'joining') this.setState('idle');
     });
   }
 

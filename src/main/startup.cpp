@@ -81,6 +81,7 @@ shell::PermissionDecision page_permission(shell::PermissionKind kind) {
 
 int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& shell) {
     bool cleanup_requested = std::find(args.begin(), args.end(), CLEANUP_FLAG) != args.end();
+    if (auto executable = os.current_executable_path()) (void)updater::repair_missing_executable(os, *executable);
 
     if (cleanup_requested) wait_for_old_launcher(os);
     close_orphan_overlay(os);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,25 @@ public:
     Sha256Stream& operator=(const Sha256Stream&) = delete;
     void update(std::span<const std::uint8_t> data);
     Digest finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// HMAC-SHA-256 under one fixed key. The key's padded blocks are hashed once, so each message
+// costs only its own compression rounds; `sign` may run on several threads at once.
+class HmacSha256 {
+public:
+    explicit HmacSha256(std::span<const std::uint8_t> key);
+    ~HmacSha256();
+    HmacSha256(HmacSha256&&) noexcept;
+    HmacSha256& operator=(HmacSha256&&) noexcept;
+    HmacSha256(const HmacSha256&) = delete;
+    HmacSha256& operator=(const HmacSha256&) = delete;
+
+    // The MAC of the concatenation of `parts`.
+    Digest sign(std::initializer_list<std::span<const std::uint8_t>> parts) const;
 
 private:
     struct State;

@@ -2,6 +2,10 @@
 
 namespace zoravin::crypto {
 
+Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+    return HmacSha256(key).sign({data});
+}
+
 std::string to_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;

@@ -14,19 +14,37 @@ constexpr std::array<std::string_view, 25> kWhiteSpace = {
     "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
     "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Byte length of the white-space character at the start (or end) of `text`, 0 if none.
+std::size_t leading_space(std::string_view text) {
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) return is_ascii_space(first) ? 1 : 0;
+    for (auto space : kWhiteSpace) {
+        if (space.size() > 1 && text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) return is_ascii_space(last) ? 1 : 0;
+    for (auto space : kWhiteSpace) {
+        if (space.size() > 1 && text.ends_with(space)) return space.size();
+    }
+    return 0;
+}
+
 std::string_view trim(std::string_view text) {
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (auto space : kWhiteSpace) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                changed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                changed = true;
-            }
-        }
+    while (!text.empty()) {
+        const std::size_t n = leading_space(text);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const std::size_t n = trailing_space(text);
+        if (n == 0) break;
+        text.remove_suffix(n);
     }
     return text;
 }
@@ -80,16 +98,24 @@ Result<Rgb> parse_color_code(std::string_view text) {
 }
 
 std::string format_palette_color(std::span<const std::uint8_t> record, std::size_t index) {
+    static constexpr char kHex[] = "0123456789abcdef";
     const std::size_t offset = 3 + record[2] + 3 * index;
-    return "#" + crypto::to_hex(record.subspan(offset, 3));
+    std::string out(7, '#');  // short enough to stay inside the string, no allocation
+    for (std::size_t i = 0; i < 3; ++i) {
+        out[1 + 2 * i] = kHex[record[offset + i] >> 4];
+        out[2 + 2 * i] = kHex[record[offset + i] & 0x0F];
+    }
+    return out;
 }
 
 SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_view tag_text) {
-    return {crypto::sha256(crypto::bytes_of(cipher_text)), crypto::sha256(crypto::bytes_of(tag_text))};
+    return {crypto::sha256(crypto::bytes_of(cipher_text)),
+            crypto::HmacSha256(crypto::sha256(crypto::bytes_of(tag_text)))};
 }
 
-SkinCodeKeys derive_skin_code_keys() {
-    return derive_skin_code_keys(settings::kSkinCodeCipherKey, settings::kSkinCodeMacKey);
+const SkinCodeKeys& skin_code_keys() {
+    static const SkinCodeKeys keys = derive_skin_code_keys(settings::kSkinCodeCipherKey, settings::kSkinCodeMacKey);
+    return keys;
 }
 
 void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce, std::span<std::uint8_t> data) {
@@ -104,14 +130,9 @@ void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce, 
     }
 }
 
-Tag compute_hmac_sha256(const crypto::Digest& tag_key, const Nonce& nonce,
+Tag compute_hmac_sha256(const crypto::HmacSha256& tag_key, const Nonce& nonce,
                         std::span<const std::uint8_t> ciphertext) {
-    std::vector<std::uint8_t> message;
-    message.reserve(kCodePrefix.size() + nonce.size() + ciphertext.size());
-    message.insert(message.end(), kCodePrefix.begin(), kCodePrefix.end());
-    message.insert(message.end(), nonce.begin(), nonce.end());
-    message.insert(message.end(), ciphertext.begin(), ciphertext.end());
-    crypto::Digest mac = crypto::hmac_sha256(tag_key, message);
+    crypto::Digest mac = tag_key.sign({crypto::bytes_of(kCodePrefix), nonce, ciphertext});
     Tag tag;
     std::copy_n(mac.begin(), tag.size(), tag.begin());
     return tag;
@@ -188,7 +209,7 @@ Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args) {
     auto payload = read_payload_argument(raw_args);
     if (!payload) return make_error(payload.error());
     return encode_skin_code(*payload, [&os](std::span<std::uint8_t> out) { return os.random_bytes(out); },
-                            derive_skin_code_keys());
+                            skin_code_keys());
 }
 
 Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys) {
@@ -224,15 +245,18 @@ Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const Ski
     nlohmann::ordered_json palette = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < kColorCount; ++i) palette[kPaletteKeys[i]] = format_palette_color(record, i);
     std::uint8_t flags = record[1];
-    return nlohmann::ordered_json{{"species", std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length))},
-                          {"female", (flags & 1) != 0},
-                          {"pattern", (flags >> 1) & 15},
-                          {"variation", (flags >> 5) & 7},
-                          {"palette", std::move(palette)}};
+    // Filled key by key: an initializer list would copy the palette.
+    nlohmann::ordered_json skin = nlohmann::ordered_json::object();
+    skin["species"] = std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length));
+    skin["female"] = (flags & 1) != 0;
+    skin["pattern"] = (flags >> 1) & 15;
+    skin["variation"] = (flags >> 5) & 7;
+    skin["palette"] = std::move(palette);
+    return skin;
 }
 
 Result<nlohmann::ordered_json> decode_skin_code(std::string_view code) {
-    return decode_skin_code(code, derive_skin_code_keys());
+    return decode_skin_code(code, skin_code_keys());
 }
 
 }  // namespace zoravin::skin_code

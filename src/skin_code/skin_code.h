@@ -67,7 +67,7 @@ using Tag = std::array<std::uint8_t, kTagSize>;
 
 struct SkinCodeKeys {
     crypto::Digest cipher;
-    crypto::Digest tag;
+    crypto::HmacSha256 tag;
 };
 
 // --- reading the payload --------------------------------------------------------------------
@@ -84,13 +84,14 @@ Result<Rgb> parse_color_code(std::string_view text);
 std::string format_palette_color(std::span<const std::uint8_t> record, std::size_t index);
 
 // --- cipher and signature -------------------------------------------------------------------
-SkinCodeKeys derive_skin_code_keys();  // from the build's key texts
 SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_view tag_text);
+// The keys of the build's key texts, derived on first use.
+const SkinCodeKeys& skin_code_keys();
 // XOR with SHA-256(key || nonce || block counter) blocks; the same call enciphers and deciphers.
 void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce,
                           std::span<std::uint8_t> data);
 // First 12 bytes of HMAC-SHA-256 over "ZV1-" || nonce || ciphertext.
-Tag compute_hmac_sha256(const crypto::Digest& tag_key, const Nonce& nonce,
+Tag compute_hmac_sha256(const crypto::HmacSha256& tag_key, const Nonce& nonce,
                         std::span<const std::uint8_t> ciphertext);
 
 // RFC 4648 URL-safe alphabet without padding.

@@ -179,9 +179,10 @@ Result<std::string> swap_in_new_executable(os::Os& os, const UpdaterSettings& se
     }
 
     step(settings, "rename-old");
+    // Windows cannot replace a running image, so the path is empty from here to the next rename:
+    // nothing may come between them (a start-up repairs the path after a kill just here).
     if (auto moved = os.rename_file(executable, old_file); !moved)
         return make_error(with_cause(texts::OLD_FILE_FAILED, moved.error()));
-    step(settings, "rename-new");
     if (auto placed = os.rename_file(temporary, executable); !placed) {
         // The path must hold a runnable file again before the new one may go.
         bool restored = static_cast<bool>(os.rename_file(old_file, executable));

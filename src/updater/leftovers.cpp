@@ -99,6 +99,30 @@ LeftoverCleanupJob collect_update_leftovers(os::Os& os, std::span<const std::str
     return job;
 }
 
+std::optional<std::string> repair_missing_executable(os::Os& os, const std::string& running) {
+    std::string base = running;
+    const std::string lower = strings::ascii_lower(split(os, running).name);
+    if (lower.ends_with(".new") || lower.ends_with(".old")) {
+        base.resize(base.size() - 4);
+        // "{exe}.{process id}.old", the name an old file takes when "{exe}.old" is stuck.
+        const std::size_t dot = base.find_last_of('.');
+        const bool numbered = lower.ends_with(".old") && dot != std::string::npos && dot + 1 < base.size() &&
+                              std::all_of(base.begin() + static_cast<std::ptrdiff_t>(dot) + 1, base.end(),
+                                          [](char c) { return c >= '0' && c <= '9'; });
+        if (numbered && dot > 0 && !is_separator(os, base[dot - 1])) base.resize(dot);
+    }
+    if (base.empty() || os.file_exists(base)) return std::nullopt;
+    const std::string fresh = base + ".new";
+    std::string old = base + ".old";
+    if (!os.file_exists(old) && lower.ends_with(".old")) old = running;
+    if (!os.file_exists(old)) return std::nullopt;
+    // Both halves of the swap exist: it stopped between its two renames, after every check of
+    // the new file had passed.
+    if (os.file_exists(fresh) && os.rename_file(fresh, base)) return base;
+    if (os.rename_file(old, base)) return base;
+    return std::nullopt;
+}
+
 void delete_leftover_files(os::Os& os, LeftoverCleanupJob job) {
     for (int pass = 1; pass <= CLEANUP_MAX_PASSES; ++pass) {
         std::erase_if(job.paths, [&](const std::string& path) {

@@ -178,6 +178,11 @@ struct LeftoverCleanupJob {
 
 inline constexpr int CLEANUP_MAX_PASSES = 40;
 
+// Windows swaps by two renames; a kill between them leaves nothing at the executable's path.
+// Any start of the executable or of its ".new"/".old" file puts a launcher back there: the
+// checked new file when both halves exist, else the old one. Answers the repaired path.
+std::optional<std::string> repair_missing_executable(os::Os& os, const std::string& running);
+
 // Lists the leftovers beside the executable (and those named after "--cleanup-old", when they are
 // leftovers of this executable) and deletes "{exe}.new" at once.
 LeftoverCleanupJob collect_update_leftovers(os::Os& os, std::span<const std::string> args,

@@ -12,16 +12,11 @@ using namespace zoravin::skin_code;
 
 namespace {
 
-const SkinCodeKeys& keys() {
-    static const SkinCodeKeys k = derive_skin_code_keys();
-    return k;
-}
-
 std::string seal(std::span<const std::uint8_t> record) {
     Nonce nonce{};
     std::vector<std::uint8_t> cipher(record.begin(), record.end());
-    apply_skin_keystream(keys().cipher, nonce, cipher);
-    Tag tag = compute_hmac_sha256(keys().tag, nonce, cipher);
+    apply_skin_keystream(skin_code_keys().cipher, nonce, cipher);
+    Tag tag = compute_hmac_sha256(skin_code_keys().tag, nonce, cipher);
     std::vector<std::uint8_t> code(nonce.begin(), nonce.end());
     code.insert(code.end(), cipher.begin(), cipher.end());
     code.insert(code.end(), tag.begin(), tag.end());
@@ -39,9 +34,9 @@ void check_round_trip(const nlohmann::ordered_json& skin) {
         std::fill(out.begin(), out.end(), 0);
         return {};
     };
-    auto code = encode_skin_code(payload, zero_nonce, keys());
+    auto code = encode_skin_code(payload, zero_nonce, skin_code_keys());
     if (!code) std::abort();
-    auto again = decode_skin_code(*code, keys());
+    auto again = decode_skin_code(*code, skin_code_keys());
     if (!again || *again != skin) std::abort();
 }
 
@@ -51,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::span<const std::uint8_t> rest(data + 1, size - 1);
     std::string text = (data[0] & 1) ? seal(rest) : std::string(rest.begin(), rest.end());
-    auto skin = decode_skin_code(text, keys());
+    auto skin = decode_skin_code(text, skin_code_keys());
     if (skin) check_round_trip(*skin);
     return 0;
 }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view raw(reinterpret_cast<const char*>(data), size);
     auto payload = read_payload_argument(raw);
     if (!payload) return 0;
-    static const SkinCodeKeys keys = derive_skin_code_keys();
+    const SkinCodeKeys& keys = skin_code_keys();
     auto fixed_nonce = [](std::span<std::uint8_t> out) -> Status {
         std::fill(out.begin(), out.end(), 0x5A);
         return {};

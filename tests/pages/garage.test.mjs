@@ -1,6 +1,6 @@
 // The garage page in Chromium against the stand-in community server: park, restore, cancel and
 // item use end to end. The page's timers run on Playwright's paused clock and the stand-in's
-// in-game wait on its own test clock, moved together so nothing waits a real minute.
+// in-game wait on its own frozen test clock, moved together so nothing waits a real minute.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
@@ -24,6 +24,7 @@ async function openGarage({ token = ONLINE, tab = 'dinos' } = {}) {
     check_the_isle_status: { value: GAME },
     write_clipboard_text: { value: null }
   };
+  await env.standIn.control('/test/clock', { freeze: true });
   const view = await openPage(env.browser, env.server.url('/'), { bridge: { commands } });
   const { page } = view;
   await page.clock.install();

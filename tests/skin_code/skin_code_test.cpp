@@ -52,7 +52,7 @@ std::string decode_error(const std::string& code) {
 
 // A correctly enciphered and tagged code around any record bytes (plus `extra_bytes` zeros).
 std::string seal(const std::vector<std::uint8_t>& record, std::size_t extra_bytes = 0) {
-    SkinCodeKeys keys = derive_skin_code_keys();
+    const SkinCodeKeys& keys = skin_code_keys();
     Nonce nonce{};
     nonce.fill(7);
     std::vector<std::uint8_t> code(kNonceSize + record.size() + extra_bytes + kTagSize, 0);
@@ -182,7 +182,7 @@ TEST(SkinCodeTest, RefusesBadSpeciesBeforeDrawingANonce) {
         SkinCodePayload payload{species, false, 0, 0, {}};
         payload.palette.colors.fill("#123");
         CountingNonce nonce;
-        auto code = encode_skin_code(payload, nonce.source(), derive_skin_code_keys());
+        auto code = encode_skin_code(payload, nonce.source(), skin_code_keys());
         ASSERT_FALSE(code.ok()) << species;
         EXPECT_EQ(code.error(), text::kBadSpecies) << species;
         EXPECT_EQ(nonce.draws, 0);
@@ -201,7 +201,7 @@ TEST(SkinCodeTest, RefusesTheFirstBadColourAsGiven) {
         payload.palette.colors.fill("#abcdef");
         payload.palette.colors[c.index] = c.color;
         CountingNonce nonce;
-        auto code = encode_skin_code(payload, nonce.source(), derive_skin_code_keys());
+        auto code = encode_skin_code(payload, nonce.source(), skin_code_keys());
         ASSERT_FALSE(code.ok()) << c.color;
         EXPECT_EQ(code.error(), "รหัสสีไม่ถูกต้อง: " + c.color);
         EXPECT_EQ(nonce.draws, 0);
@@ -210,7 +210,7 @@ TEST(SkinCodeTest, RefusesTheFirstBadColourAsGiven) {
     both.palette.colors.fill("#abcdef");
     both.palette.colors[0] = "body?";
     both.palette.colors[9] = "eyes?";
-    auto code = encode_skin_code(both, CountingNonce().source(), derive_skin_code_keys());
+    auto code = encode_skin_code(both, CountingNonce().source(), skin_code_keys());
     ASSERT_FALSE(code.ok());
     EXPECT_EQ(code.error(), "รหัสสีไม่ถูกต้อง: body?");
 }
@@ -219,7 +219,7 @@ TEST(SkinCodeTest, ReportsAFailingRandomGenerator) {
     SkinCodePayload payload{"Rex", true, 1, 1, {}};
     payload.palette.colors.fill("#abcdef");
     auto failing = [](std::span<std::uint8_t>) -> Status { return make_error("no entropy"); };
-    auto code = encode_skin_code(payload, failing, derive_skin_code_keys());
+    auto code = encode_skin_code(payload, failing, skin_code_keys());
     ASSERT_FALSE(code.ok());
     EXPECT_EQ(code.error(), "ไม่สามารถสร้างกุญแจสุ่มสำหรับเข้ารหัสสกินได้");
 }
@@ -332,7 +332,7 @@ TEST(SkinCodeTest, CodesOfOtherKeysAreRefused) {
         std::fill(out.begin(), out.end(), 3);
         return {};
     };
-    auto ours = encode_skin_code(payload, nonce, derive_skin_code_keys());
+    auto ours = encode_skin_code(payload, nonce, skin_code_keys());
     auto other_tag = encode_skin_code(
         payload, nonce, derive_skin_code_keys(settings::kSkinCodeCipherKey, "another program"));
     ASSERT_TRUE(ours.ok() && other_tag.ok());

@@ -293,6 +293,67 @@ TEST_F(InstallTest, WhenNothingCanBePutBackTheNewFileIsKept) {
     EXPECT_EQ(sim.file(EXE + ".old"), OLD_EXE);
 }
 
+// A kill ends the install at one point of the swap; then the player starts whichever launcher
+// file is left. The executable's path holds a runnable launcher afterwards, at every point.
+TEST_F(InstallTest, AKillAtAnyPointOfTheWindowsSwapLeavesOrRestoresALauncher) {
+    struct Killed {};
+    struct Point {
+        std::string name;
+        std::function<void(UpdaterSettings&)> arrange;
+    };
+    const std::vector<Point> points = {
+        {"before removing an old file", [](UpdaterSettings& s) {
+             s.before_swap_step = [](std::string_view step) { if (step == "remove-old") throw Killed{}; };
+         }},
+        {"before the first rename", [](UpdaterSettings& s) {
+             s.before_swap_step = [](std::string_view step) { if (step == "rename-old") throw Killed{}; };
+         }},
+        {"between the two renames", [&](UpdaterSettings&) {
+             os.fail_rename = [](const std::string& from, const std::string&) {
+                 if (from == EXE + ".new") throw Killed{};
+                 return false;
+             };
+         }},
+        {"after the swap", [](UpdaterSettings& s) {
+             s.before_swap_step = [](std::string_view step) { if (step == "done") throw Killed{}; };
+         }},
+    };
+    for (const auto& point : points) {
+        for (const std::string& started : {EXE, EXE + ".old", EXE + ".new"}) {
+            sim.set_file(EXE, OLD_EXE);
+            (void)sim.remove_file(EXE + ".old");
+            (void)sim.remove_file(EXE + ".new");
+            os.fail_rename = nullptr;
+            UpdaterSettings killing = settings(SwapStyle::RenameAway);
+            point.arrange(killing);
+            EXPECT_THROW((void)run_update_install_task(os, killing, offers, request, nullptr), Killed) << point.name;
+            os.fail_rename = nullptr;
+            if (!sim.file_exists(started)) continue;
+            (void)repair_missing_executable(os, started);
+            const auto at_path = sim.file(EXE);
+            EXPECT_TRUE(at_path == OLD_EXE || at_path == NEW_EXE) << point.name << ", started " << started;
+            // Between the renames, the checked new file is the one put in place.
+            if (point.name == "between the two renames") {
+                EXPECT_EQ(at_path, NEW_EXE) << started;
+            }
+        }
+    }
+}
+
+TEST(RepairMissingExecutable, OnlyAMissingPathIsRepairedAndOnlyFromItsOwnFiles) {
+    os::SimOs sim;
+    (void)sim.create_directories("/opt/zoravin");
+    sim.set_file(EXE + ".4242.old", "old");
+    EXPECT_EQ(repair_missing_executable(sim, EXE + ".4242.old"), EXE) << "a numbered old file";
+    EXPECT_EQ(sim.file(EXE), "old");
+    EXPECT_EQ(repair_missing_executable(sim, EXE), std::nullopt) << "nothing missing";
+
+    (void)sim.remove_file(EXE);
+    sim.set_file(EXE + ".new", "new");
+    EXPECT_EQ(repair_missing_executable(sim, EXE + ".new"), std::nullopt) << "a new file without its old half";
+    EXPECT_FALSE(sim.file_exists(EXE));
+}
+
 // --- the command and the relaunch ---------------------------------------------------------------
 
 class InstallCommandTest : public InstallTest {

@@ -99,5 +99,15 @@ TEST_F(LeftoversTest, StartUpHandsLeftoversToTheCleanUpThread) {
     EXPECT_EQ(sim.notified_files(), (std::vector<std::string>{EXE}));
 }
 
+TEST_F(LeftoversTest, StartingTheOldFileAfterAKillMidSwapPutsTheNewLauncherInPlace) {
+    (void)sim.remove_file(EXE);
+    sim.set_current_process(4242, EXE + ".old");
+    sim.set_file(EXE + ".old", "old");
+    sim.set_file(EXE + ".new", "new");
+    NoShell shell;
+    EXPECT_EQ(launcher_main(sim, std::vector<std::string>{}, shell), 0);
+    EXPECT_EQ(sim.file(EXE), "new");
+}
+
 }  // namespace
 }  // namespace zoravin::updater

@@ -1,9 +1,11 @@
 #!/usr/bin/env node
-// Start to first paint: the launcher against a Chromium process showing the same built page,
-// both started as whole processes on one private Xvfb display. "Painted" means the screen holds
-// more than a handful of colours (text drawn), checked by screenshots of the display.
+// Start to first paint and peak memory: the launcher against a Chromium process showing the same
+// built page, both started as whole processes on one private Xvfb display, taking turns in the
+// same run. "Painted" means the screen holds more than a handful of colours (text drawn), checked
+// by screenshots of the display. Memory is the proportional set size (PSS) of the contender's
+// whole process tree (web, network and GPU processes included), its peak over the first seconds.
 import { spawn, execFileSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
@@ -12,6 +14,7 @@ const ROOT = resolve(new URL('../..', import.meta.url).pathname);
 const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin-launcher');
 const PAGE_DIR = join(ROOT, 'build/frontend');
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const MEMORY_WINDOW_MS = Number(process.env.BENCH_MEMORY_MS ?? 4000);
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
   '.png': 'image/png', '.webp': 'image/webp', '.svg': 'image/svg+xml' };
 
@@ -31,7 +34,63 @@ const pageUrl = `http://127.0.0.1:${server.address().port}/`;
 const colours = () =>
   Number(execFileSync('import', ['-display', display, '-window', 'root', '-format', '%k', 'info:']).toString());
 
-async function firstPaint(command, args, env) {
+// The process and all its descendants.
+function processTree(root) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const tree = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (tree.has(parent) && !tree.has(pid)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...tree];
+}
+
+// PSS of the whole tree in KiB.
+function treePss(root) {
+  let total = 0;
+  for (const pid of processTree(root)) {
+    try {
+      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return total;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function stopTree(child) {
+  const tree = processTree(child.pid);
+  child.kill();
+  await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
+  // Helper processes (web, network, GPU) may outlive their parent for a moment and still write
+  // into the data folder; wait until every one is gone.
+  for (let i = 0; i < 100 && tree.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(50);
+  for (const pid of tree) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
+  }
+}
+
+async function run(command, args, env) {
   const data = mkdtempSync(join(tmpdir(), 'zoravin-bench-'));
   const start = performance.now();
   const child = spawn(command, args.map((a) => a.replace('{data}', data)), {
@@ -39,15 +98,23 @@ async function firstPaint(command, args, env) {
     env: { ...process.env, DISPLAY: display, ZORAVIN_APP_DATA_DIR: data, ...env },
   });
   try {
+    let paint;
+    let peak = 0;
     for (;;) {
       if (child.exitCode !== null) throw new Error(`${command} ended with ${child.exitCode}`);
-      if (colours() > 50) return performance.now() - start;
+      peak = Math.max(peak, treePss(child.pid));
+      if (colours() > 50) {
+        paint = performance.now() - start;
+        break;
+      }
       if (performance.now() - start > 60000) throw new Error(`${command} drew nothing within a minute`);
     }
+    for (const until = performance.now() + MEMORY_WINDOW_MS; performance.now() < until; await sleep(100))
+      peak = Math.max(peak, treePss(child.pid));
+    return { paint, peak };
   } finally {
-    child.kill();
-    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-    rmSync(data, { recursive: true, force: true });
+    await stopTree(child);
+    rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
@@ -57,17 +124,20 @@ const contenders = {
   chromium: ['/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--user-data-dir={data}', '--window-size=1440,840', `--app=${pageUrl}`], {}],
 };
-const results = {};
+const results = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
 try {
-  for (const [name, [cmd, args, env]] of Object.entries(contenders)) {
-    results[name] = [];
-    for (let i = 0; i < RUNS; i++) results[name].push(await firstPaint(cmd, args, env));
-  }
+  // Side by side: the contenders take turns, so both see the same machine.
+  for (let i = 0; i < RUNS; i++)
+    for (const [name, [cmd, args, env]] of Object.entries(contenders)) results[name].push(await run(cmd, args, env));
 } finally {
   server.close();
   xvfb.kill();
 }
-const ml = median(results.launcher), mc = median(results.chromium);
-for (const [name, xs] of Object.entries(results))
-  console.log(`first paint ${name}: median ${median(xs).toFixed(0)} ms over ${xs.length} runs (${xs.map((x) => x.toFixed(0)).join(', ')})`);
-console.log(`first paint ratio launcher/chromium: ${(ml / mc).toFixed(2)}`);
+const paints = (name) => results[name].map((r) => r.paint);
+const peaks = (name) => results[name].map((r) => r.peak / 1024);
+for (const name of Object.keys(results))
+  console.log(`first paint ${name}: median ${median(paints(name)).toFixed(0)} ms over ${RUNS} runs (${paints(name).map((x) => x.toFixed(0)).join(', ')})`);
+console.log(`first paint ratio launcher/chromium: ${(median(paints('launcher')) / median(paints('chromium'))).toFixed(2)}`);
+for (const name of Object.keys(results))
+  console.log(`peak memory ${name} (PSS, all processes): median ${median(peaks(name)).toFixed(0)} MiB over ${RUNS} runs (${peaks(name).map((x) => x.toFixed(0)).join(', ')})`);
+console.log(`peak memory ratio launcher/chromium: ${(median(peaks('launcher')) / median(peaks('chromium'))).toFixed(2)}`);

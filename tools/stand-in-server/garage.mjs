@@ -14,16 +14,19 @@ export const COOLDOWN_RANK_SEC = 120;
 export const COOLDOWN_BASIC_SEC = 300;
 
 let offsetMs = 0;
+/** While frozen, the clock stands still except for test advances. */
+let frozenAt = null;
 /** steamId -> { pending, notice, cooldownUntil, stackUntil, switches } */
 const states = new Map();
 
-const now = () => Date.now() + offsetMs;
+const now = () => frozenAt ?? Date.now() + offsetMs;
 const iso = (ms = now()) => new Date(ms).toISOString();
 const id = (prefix) => `${prefix}-${randomBytes(4).toString('hex')}`;
 const secondsLeft = (until) => Math.max(0, Math.ceil((until - now()) / 1000));
 
 export function resetGarage() {
   offsetMs = 0;
+  frozenAt = null;
   states.clear();
 }
 
@@ -222,8 +225,14 @@ export function registerGarage(server) {
   });
 
   ctl('POST /test/clock', ({ body }) => {
-    const bad = need(Number.isFinite(body.advanceSec) && body.advanceSec >= 0, 'advanceSec (>= 0) required');
-    return bad ?? ((offsetMs += body.advanceSec * 1000), ok({ now: now() }));
+    const advanceSec = body.advanceSec ?? 0;
+    const bad = need(Number.isFinite(advanceSec) && advanceSec >= 0 && (body.freeze === undefined || typeof body.freeze === 'boolean'), 'advanceSec (>= 0) or freeze (boolean) required');
+    if (bad) return bad;
+    if (body.freeze === true && frozenAt === null) frozenAt = now();
+    if (body.freeze === false && frozenAt !== null) (offsetMs = frozenAt - Date.now()), (frozenAt = null);
+    if (frozenAt !== null) frozenAt += advanceSec * 1000;
+    else offsetMs += advanceSec * 1000;
+    return ok({ now: now() });
   });
 
   ctl('POST /test/garage', ({ body }) => {

@@ -168,13 +168,16 @@ function news() {
 function leaderboard() {
   const names = ['SwampQueen', 'NestGuard', 'RaptorRay', 'HornBreaker', 'RexHunter', 'AlphaTrike', 'MudSkipper', 'NightTroodon'];
   const steamIds = ['76561198000000011', '76561198000000012', '76561198000000013', '76561198000000014', ACCOUNTS.linked.steamId, ACCOUNTS.online.steamId, '76561198000000015', '76561198000000016'];
+  // MudSkipper has no avatar, NightTroodon's does not load, NestGuard's is no web address.
+  const avatars = { NightTroodon: `${PICTURES_ORIGIN}/avatars/NightTroodon.png`, NestGuard: 'javascript:alert(1)' };
   const rows = [];
   SPECIES.forEach((species, s) => {
     names.forEach((name, i) => {
       if ((s + i) % 3 === 0) return;
       const kills = ((s * 7 + i * 13) % 40) + 1;
       const deaths = ((s * 3 + i * 5) % 12) + 1;
-      rows.push({ species, steamId: steamIds[i], name, avatar: `${PICTURES_ORIGIN}/avatars/${name}.svg`, kills, deaths, nests: (s + i) % 4 });
+      const avatar = name === 'MudSkipper' ? {} : { avatar: avatars[name] ?? `${PICTURES_ORIGIN}/avatars/${name}.svg` };
+      rows.push({ species, steamId: steamIds[i], name, ...avatar, kills, deaths, nests: (s + i) % 4 });
     });
   });
   return rows;

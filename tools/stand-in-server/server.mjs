@@ -9,7 +9,10 @@ import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed }
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
 import { liveTick, registerLive, resetLive } from './live.mjs';
+import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
+import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
 import { startUpdateTls } from './update-tls.mjs';
+import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = Number(process.env.STAND_IN_PORT ?? 8081);
@@ -41,8 +44,10 @@ function reset() {
   revoked.clear();
   usedVouchers.clear();
   faults = [];
+  resetLeaderboard();
   resetGarage();
   resetLive();
+  resetVoice();
 }
 reset();
 
@@ -104,12 +109,12 @@ function send(res, status, body, headers = {}) {
   res.end(text);
 }
 
-async function readBody(req) {
+async function readBody(req, limit = 8 * 1024 * 1024) {
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
-    if (size > 8 * 1024 * 1024) throw Object.assign(new Error('too large'), { status: 413 });
+    if (size > limit) throw Object.assign(new Error('too large'), { status: 413 });
     chunks.push(chunk);
   }
   const text = Buffer.concat(chunks).toString('utf8');
@@ -373,25 +378,7 @@ route('DELETE /v1/discord/link', ({ account }) => {
 
 // Game data
 
-route('GET /v1/leaderboard', ({ url, account }) => {
-  const species = url.searchParams.get('species');
-  const rows = db.leaderboard.filter((r) => !species || r.species === species);
-  const totals = new Map();
-  for (const r of rows) {
-    const t = totals.get(r.steamId) ?? { steamId: r.steamId, name: r.name, avatar: r.avatar, kills: 0, deaths: 0, nests: 0 };
-    t.kills += r.kills;
-    t.deaths += r.deaths;
-    t.nests += r.nests;
-    totals.set(r.steamId, t);
-  }
-  const entries = [...totals.values()]
-    .sort((a, b) => b.kills - a.kills || a.deaths - b.deaths)
-    .map((t, i) => ({ rank: i + 1, ...t, kdRatio: Math.round((t.kills / Math.max(1, t.deaths)) * 100) / 100, isMe: t.steamId === account.steamId }));
-  return {
-    status: 200,
-    body: { species: species || null, since: '2026-03-01T00:00:00+07:00', speciesList: SPECIES, totalEntries: entries.length, me: entries.find((e) => e.isMe) ?? null, entries, updatedAt: nowSec() }
-  };
-});
+route('GET /v1/leaderboard', ({ url, account }) => leaderboardAnswer(db.leaderboard, url, account, SPECIES, nowSec));
 
 route('GET /v1/dino', ({ account: a }) => ({ status: 200, body: dinoAnswer(a, { iso, nowSec }) }));
 
@@ -423,24 +410,7 @@ route('POST /v1/commands/run', ({ account: a, body }) => {
 });
 
 route('GET /v1/bugs/mine', ({ account }) => ok({ items: structuredClone(account.bugs) }));
-route('POST /v1/bugs', ({ account, body }) => {
-  const title = typeof body.title === 'string' ? body.title.trim() : '';
-  if (title === '') return fail(400, 'TITLE_REQUIRED', 'กรุณากรอกหัวข้อ');
-  const item = {
-    id: `BUG-${String(account.bugs.length + 1).padStart(4, '0')}`,
-    category: typeof body.category === 'string' ? body.category : 'other',
-    title: title.slice(0, 120),
-    status: 'open',
-    statusLabel: 'รอตรวจสอบ',
-    createdAt: iso(),
-    updatedAt: iso(),
-    adminNote: '',
-    imageUrls: [],
-    context: body.context && typeof body.context === 'object' ? body.context : null
-  };
-  account.bugs.unshift(item);
-  return ok({ message: 'ส่งรายงานแจ้งบัคเรียบร้อยแล้ว', item, items: structuredClone(account.bugs) });
-});
+route('POST /v1/bugs', ({ account, body }) => submitBug(account, body, ORIGIN, { ok, fail }));
 
 // Skin
 
@@ -651,6 +621,16 @@ ctl('POST /test/fault', ({ body }) => {
   return ok({ faults: faults.length });
 });
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
+ctl('GET /test/bugs', ({ url }) => {
+  const account = accountByName(url.searchParams.get('account'));
+  return need(account, 'unknown account') ?? ok({ reports: bugsOf(account) });
+});
+ctl('POST /test/bugs/reply', ({ body }) => {
+  const account = accountByName(body.account);
+  return need(account && replyToBug(account, body), 'account and a report id required') ?? ok({});
+});
+ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'species (text or null) required') ?? ok({}));
+voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
 registerLive({ ctl, ok, need, accountByName });
@@ -677,11 +657,13 @@ async function handle(req, res) {
   }
   const key = `${method} ${url.pathname}`;
   try {
-    const body = method === 'POST' ? await readBody(req) : {};
+    if (method === 'GET' && url.pathname.startsWith('/uploads/bugs/')) return servePicture(url.pathname, res, cors);
+    const body = method === 'POST' ? await readBody(req, url.pathname === '/v1/bugs' ? BUG_BODY_LIMIT : undefined) : {};
     if (control.has(key)) {
       const answer = control.get(key)({ body, url });
       return send(res, answer.status, answer.body, cors);
     }
+    if (await handleVoice(req, res, url, { accountByToken, send, cors })) return;
     const entry = routes.get(key);
     if (!entry) return send(res, routes.has(`GET ${url.pathname}`) || routes.has(`POST ${url.pathname}`) ? 405 : 404, { ok: false, code: 'NOT_FOUND', error: 'ไม่พบ endpoint นี้' }, cors);
     const fault = url.pathname.startsWith('/v1/') ? takeFault(method, url.pathname) : null;
@@ -693,7 +675,7 @@ async function handle(req, res) {
     const account = accountByToken(token);
     if (entry.auth && !account) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body, cors);
     liveTick(db);
-    const answer = entry.handler({ req, url, body, account, token });
+    const answer = await entry.handler({ req, url, body, account, token });
     return send(res, answer.status, answer.body, cors);
   } catch (error) {
     const status = error?.status ?? 500;

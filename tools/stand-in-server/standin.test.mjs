@@ -178,8 +178,22 @@ describe('game calls', () => {
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: true, status: { pending: { action: 'kill' } } });
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', remainingSec: expect.any(Number) });
     expect(await game.fetchCommandStatus(token, BASE)).toMatchObject({ ok: true, data: { hasLiveDino: true } });
-    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
+    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน', description: 'ติดหินริมแม่น้ำ' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
     expect(await game.fetchMyBugReports(token, BASE)).toMatchObject({ ok: true, items: [{ title: 'ติดหิน' }] });
+  });
+
+  it('keeps bug pictures byte for byte and refuses other types or bytes that do not match', async () => {
+    const token = ACCOUNTS.online.token;
+    const gif = Buffer.from('R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==', 'base64');
+    const report = (imageDataUrls) => ({ category: 'other', title: 'ภาพแนบ', description: 'ทดสอบรูปภาพแนบ', imageDataUrls, includeGameContext: true, launcherVersion: '1.4.26' });
+    for (const bad of ['data:image/svg+xml;base64,' + Buffer.from('<svg/>').toString('base64'), 'data:image/gif;base64,' + Buffer.from('<html></html>').toString('base64'), 'http://127.0.0.1:8787/news/event.svg']) {
+      expect(await game.submitBugReport(token, report([bad]), BASE)).toMatchObject({ ok: false, code: 'BAD_IMAGE' });
+    }
+    const sent = await game.submitBugReport(token, report(['data:image/gif;base64,' + gif.toString('base64')]), BASE);
+    expect(sent).toMatchObject({ ok: true, item: { context: { species: 'Tyrannosaurus' }, imageUrls: [expect.stringMatching(/^http:\/\/127\.0\.0\.1:8081\/uploads\/bugs\/[0-9a-f]{16}$/)] } });
+    const res = await fetch(sent.ok ? sent.item.imageUrls[0] : '');
+    expect(res.headers.get('content-type')).toBe('image/gif');
+    expect(Buffer.from(await res.arrayBuffer()).equals(gif)).toBe(true);
   });
 });
 
@@ -244,6 +258,68 @@ describe('CORS', () => {
   });
 });
 
+describe('voice', () => {
+  const auth = (token) => ({ headers: { Authorization: `Bearer ${token}` } });
+
+  // The data of the first `count` events of the stream.
+  async function readEvents(token, count) {
+    const controller = new AbortController();
+    const res = await fetch(`${BASE}/v1/stream?token=${encodeURIComponent(token)}`, { signal: controller.signal });
+    expect(res.headers.get('content-type')).toBe('text/event-stream');
+    const reader = res.body.getReader();
+    const decoder = new TextDecoder();
+    let text = '';
+    const events = [];
+    while (events.length < count) {
+      const { value } = await reader.read();
+      text += decoder.decode(value, { stream: true });
+      let end;
+      while ((end = text.indexOf('\n\n')) >= 0) {
+        const event = text.slice(0, end);
+        text = text.slice(end + 2);
+        if (event.startsWith('data: ')) events.push(event.slice(6));
+      }
+    }
+    controller.abort();
+    return events.slice(0, count);
+  }
+
+  it('hands out a room token and follows its switches', async () => {
+    const token = ACCOUNTS.linked.token;
+    const res = await fetch(`${BASE}/v1/voice/token`, auth(token));
+    expect(await res.json()).toEqual({ token: `standin-voice-${ACCOUNTS.linked.steamId}`, url: 'wss://voice.zoravin.example', room: 'zoravin' });
+    expect((await fetch(`${BASE}/v1/voice/token`, auth('nobody'))).status).toBe(401);
+    for (const status of [401, 503, 500]) {
+      await control('/test/voice/token', { status });
+      expect((await fetch(`${BASE}/v1/voice/token`, auth(token))).status).toBe(status);
+    }
+    await control('/test/voice/token', { notJson: true });
+    expect(await (await fetch(`${BASE}/v1/voice/token`, auth(token))).text()).toMatch(/^<html>/);
+    expect((await control('/test/voice/token', { status: 404 })).status).toBe(400);
+  });
+
+  it('streams frames per account with a moving me and players coming and going; scripted frames and failures', async () => {
+    await control('/test/voice/stream', { periodMs: 20 });
+    const frames = (await readEvents(ACCOUNTS.online.token, 8)).map((data) => JSON.parse(data));
+    expect(frames[0]).toMatchObject({ me: { name: 'AlphaTrike' }, voice_radius_m: 70 });
+    expect(new Set(frames.map((f) => f.me.x)).size).toBe(8);
+    const sizes = new Set(frames.map((f) => f.nearby.length));
+    expect(sizes.size).toBeGreaterThan(1);
+    for (const entry of frames.flatMap((f) => f.nearby)) {
+      expect(typeof entry.steam).toBe('string');
+      expect(entry.gain).toBeGreaterThanOrEqual(0);
+      expect(Math.abs(entry.pan)).toBeLessThanOrEqual(1);
+    }
+    await control('/test/voice/stream', { frames: ['not json', { nearby: [] }], periodMs: 20 });
+    expect(await readEvents(ACCOUNTS.online.token, 2)).toEqual(['not json', '{"nearby":[]}']);
+    await control('/test/voice/stream', { mode: 'fail' });
+    expect((await fetch(`${BASE}/v1/stream?token=${ACCOUNTS.online.token}`)).status).toBe(503);
+    expect((await fetch(`${BASE}/v1/stream?token=bad`)).status).toBe(401);
+    const { body } = await control('/test/voice/streams', undefined, 'GET');
+    expect(body.requests.map((r) => r.steamId)).toEqual([ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, null]);
+  });
+});
+
 describe('overlay record on the server', () => {
   const { token, steamId } = ACCOUNTS.online;
   beforeEach(() => {
@@ -280,6 +356,9 @@ describe('garage actions on the stand-in clock', () => {
   const token = ACCOUNTS.online.token;
   const advance = (advanceSec) => control('/test/clock', { advanceSec });
   const garage = async () => (await shop.fetchGarage(token, false, BASE)).data;
+  beforeEach(async () => {
+    await control('/test/clock', { freeze: true });
+  });
 
   it('a park waits, executes, stores the live dinosaur, notifies once and starts the rank cooldown', async () => {
     await shop.parkDino(token, BASE);

@@ -37,21 +37,29 @@ BCRYPT_ALG_HANDLE provider(bool hmac) {
     return hmac ? keyed : plain;
 }
 
+DWORD object_length(BCRYPT_ALG_HANDLE alg) {
+    DWORD size = 0;
+    ULONG got = 0;
+    check(BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof(size), &got, 0));
+    return size;
+}
+
 class Hash {
 public:
     Hash(bool hmac, std::span<const std::uint8_t> key) {
         BCRYPT_ALG_HANDLE alg = provider(hmac);
-        DWORD object_size = 0;
-        ULONG got = 0;
-        check(BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_size), sizeof(object_size),
-                                &got, 0));
-        object_.resize(object_size);
+        object_.resize(object_length(alg));
         // An empty key still needs a valid pointer.
         static UCHAR no_key = 0;
         if (key.size() > ULONG_MAX) std::abort();
         PUCHAR secret = key.empty() ? &no_key : const_cast<PUCHAR>(key.data());
-        check(BCryptCreateHash(alg, &handle_, object_.data(), object_size, hmac ? secret : nullptr,
-                               hmac ? static_cast<ULONG>(key.size()) : 0, 0));
+        check(BCryptCreateHash(alg, &handle_, object_.data(), static_cast<ULONG>(object_.size()),
+                               hmac ? secret : nullptr, hmac ? static_cast<ULONG>(key.size()) : 0, 0));
+    }
+    // A copy of `other`'s state, including what it has hashed so far.
+    struct Duplicate {};
+    Hash(Duplicate, const Hash& other) : object_(other.object_.size()) {
+        check(BCryptDuplicateHash(other.handle_, &handle_, object_.data(), static_cast<ULONG>(object_.size()), 0));
     }
     ~Hash() {
         if (handle_) BCryptDestroyHash(handle_);
@@ -85,9 +93,20 @@ Digest sha256(std::span<const std::uint8_t> data) {
     return hash.finish();
 }
 
-Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
-    Hash hash(true, key);
-    hash.update(data);
+// The keyed hash holds the key's padded blocks; each message hashes on a duplicate of it.
+struct HmacSha256::State {
+    explicit State(std::span<const std::uint8_t> key) : keyed(true, key) {}
+    Hash keyed;
+};
+
+HmacSha256::HmacSha256(std::span<const std::uint8_t> key) : state_(std::make_unique<State>(key)) {}
+HmacSha256::~HmacSha256() = default;
+HmacSha256::HmacSha256(HmacSha256&&) noexcept = default;
+HmacSha256& HmacSha256::operator=(HmacSha256&&) noexcept = default;
+
+Digest HmacSha256::sign(std::initializer_list<std::span<const std::uint8_t>> parts) const {
+    Hash hash(Hash::Duplicate{}, state_->keyed);
+    for (auto part : parts) hash.update(part);
     return hash.finish();
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -278,7 +279,10 @@ public:
         return exit_code_;
     }
 
+    // Also called from the overlay's threads and the task pools, while the main thread adds and
+    // removes windows (which it does under the same lock).
     std::shared_ptr<Window> get_window(std::string_view label) override {
+        std::lock_guard guard(windows_mutex_);
         auto it = windows_.find(std::string(label));
         if (it == windows_.end()) return nullptr;
         return it->second;
@@ -330,6 +334,7 @@ public:
         const std::string label = window.label();
         window.detach();
         notify(window, WindowEvent::Destroyed);
+        std::lock_guard guard(windows_mutex_);
         windows_.erase(label);
         if (windows_.empty()) gtk_main_quit();
     }
@@ -371,11 +376,14 @@ private:
     InvokeHandler invoke_;
     PermissionHook permissions_;
     std::thread::id main_thread_;
-    TaskPool tasks_;
-    TaskPool blocking_;
     WebKitWebContext* web_context_ = nullptr;
+    // Changed on the main thread only; read elsewhere through get_window.
+    std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
     GdkPixbuf* icon_ = nullptr;
+    // Last, so they are joined first: their tasks may still look up windows.
+    TaskPool tasks_;
+    TaskPool blocking_;
     int exit_code_ = 0;
 };
 
@@ -577,7 +585,10 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
 
-    windows_[config.label] = impl;
+    {
+        std::lock_guard guard(windows_mutex_);
+        windows_[config.label] = impl;
+    }
     webkit_web_view_load_uri(view, app_url(config.url).c_str());
     if (config.visible) {
         gtk_widget_show_all(top);
