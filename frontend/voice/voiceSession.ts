@@ -77,42 +77,6 @@ export function isMouseCode(code: string): boolean {
   return /^Mouse[0-4]$/.test(code);
 }
 
-/** The small voice state the main window publishes for the overlay window. */
-export interface VoiceOverlayState {
-  conn: VoiceConnState;
-  pttHeld: boolean;
-  pttKey: string;
-  micPublishing: boolean;
-  micError: string | null;
-  ts: number;
-}
-
-const VOICE_CONN_STATES: readonly VoiceConnState[] = ['idle', 'joining', 'live', 'error'];
-
-/** The published voice state; the key is always the stored push-to-talk key. */
-export function readVoiceOverlayState(): VoiceOverlayState {
-  const pttKey = readVoicePref('pttKey', DEFAULT_PTT_KEY);
-  const idle: VoiceOverlayState = { conn: 'idle', pttHeld: false, pttKey, micPublishing: false, micError: null, ts: 0 };
-  let stored: unknown;
-  try {
-    const text = localStorage.getItem(VOICE_OVERLAY_STATE_KEY);
-    if (text === null) return idle;
-    stored = JSON.parse(text);
-  } catch {
-    return idle;
-  }
-  if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return idle;
-  const s = stored as Record<string, unknown>;
-  return {
-    conn: VOICE_CONN_STATES.includes(s.conn as VoiceConnState) ? (s.conn as VoiceConnState) : 'idle',
-    pttHeld: s.pttHeld === true,
-    pttKey,
-    micPublishing: s.micPublishing === true,
-    micError: typeof s.micError === 'string' ? s.micError : null,
-    ts: typeof s.ts === 'number' && Number.isFinite(s.ts) ? s.ts : 0
-  };
-}
-
 function numberPref(name: string, fallback: number): number {
   const value = Number(readVoicePref(name, String(fallback)));
   return Number.isFinite(value) ? value : fallback;
