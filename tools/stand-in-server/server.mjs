@@ -8,9 +8,11 @@ import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { liveTick, registerLive, resetLive } from './live.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
 import { startUpdateTls } from './update-tls.mjs';
+import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = Number(process.env.STAND_IN_PORT ?? 8081);
@@ -44,6 +46,8 @@ function reset() {
   faults = [];
   resetLeaderboard();
   resetGarage();
+  resetLive();
+  resetVoice();
 }
 reset();
 
@@ -290,7 +294,7 @@ route('GET /v1/login/poll', ({ url }) => {
 
 route('GET /v1/me', ({ account }) => ({
   status: 200,
-  body: { steam: account.steamId, online: account.online, ...(account.online && account.me ? { me: { ...account.me } } : {}), server: { ...db.server } }
+  body: { steam: account.steamId, online: account.online, ...(account.online && account.me && !account.hideMe ? { me: { ...account.me } } : {}), server: { ...db.server } }
 }));
 
 route('GET /v1/profile', ({ account }) => ({ status: 200, body: { steam: account.steamId, name: account.name, avatar: account.avatar } }));
@@ -626,8 +630,10 @@ ctl('POST /test/bugs/reply', ({ body }) => {
   return need(account && replyToBug(account, body), 'account and a report id required') ?? ok({});
 });
 ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'species (text or null) required') ?? ok({}));
+voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerLive({ ctl, ok, need, accountByName });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -657,6 +663,7 @@ async function handle(req, res) {
       const answer = control.get(key)({ body, url });
       return send(res, answer.status, answer.body, cors);
     }
+    if (await handleVoice(req, res, url, { accountByToken, send, cors })) return;
     const entry = routes.get(key);
     if (!entry) return send(res, routes.has(`GET ${url.pathname}`) || routes.has(`POST ${url.pathname}`) ? 405 : 404, { ok: false, code: 'NOT_FOUND', error: 'ไม่พบ endpoint นี้' }, cors);
     const fault = url.pathname.startsWith('/v1/') ? takeFault(method, url.pathname) : null;
@@ -667,6 +674,7 @@ async function handle(req, res) {
     const token = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1] ?? null;
     const account = accountByToken(token);
     if (entry.auth && !account) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body, cors);
+    liveTick(db);
     const answer = await entry.handler({ req, url, body, account, token });
     return send(res, answer.status, answer.body, cors);
   } catch (error) {

@@ -258,6 +258,68 @@ describe('CORS', () => {
   });
 });
 
+describe('voice', () => {
+  const auth = (token) => ({ headers: { Authorization: `Bearer ${token}` } });
+
+  // The data of the first `count` events of the stream.
+  async function readEvents(token, count) {
+    const controller = new AbortController();
+    const res = await fetch(`${BASE}/v1/stream?token=${encodeURIComponent(token)}`, { signal: controller.signal });
+    expect(res.headers.get('content-type')).toBe('text/event-stream');
+    const reader = res.body.getReader();
+    const decoder = new TextDecoder();
+    let text = '';
+    const events = [];
+    while (events.length < count) {
+      const { value } = await reader.read();
+      text += decoder.decode(value, { stream: true });
+      let end;
+      while ((end = text.indexOf('\n\n')) >= 0) {
+        const event = text.slice(0, end);
+        text = text.slice(end + 2);
+        if (event.startsWith('data: ')) events.push(event.slice(6));
+      }
+    }
+    controller.abort();
+    return events.slice(0, count);
+  }
+
+  it('hands out a room token and follows its switches', async () => {
+    const token = ACCOUNTS.linked.token;
+    const res = await fetch(`${BASE}/v1/voice/token`, auth(token));
+    expect(await res.json()).toEqual({ token: `standin-voice-${ACCOUNTS.linked.steamId}`, url: 'wss://voice.zoravin.example', room: 'zoravin' });
+    expect((await fetch(`${BASE}/v1/voice/token`, auth('nobody'))).status).toBe(401);
+    for (const status of [401, 503, 500]) {
+      await control('/test/voice/token', { status });
+      expect((await fetch(`${BASE}/v1/voice/token`, auth(token))).status).toBe(status);
+    }
+    await control('/test/voice/token', { notJson: true });
+    expect(await (await fetch(`${BASE}/v1/voice/token`, auth(token))).text()).toMatch(/^<html>/);
+    expect((await control('/test/voice/token', { status: 404 })).status).toBe(400);
+  });
+
+  it('streams frames per account with a moving me and players coming and going; scripted frames and failures', async () => {
+    await control('/test/voice/stream', { periodMs: 20 });
+    const frames = (await readEvents(ACCOUNTS.online.token, 8)).map((data) => JSON.parse(data));
+    expect(frames[0]).toMatchObject({ me: { name: 'AlphaTrike' }, voice_radius_m: 70 });
+    expect(new Set(frames.map((f) => f.me.x)).size).toBe(8);
+    const sizes = new Set(frames.map((f) => f.nearby.length));
+    expect(sizes.size).toBeGreaterThan(1);
+    for (const entry of frames.flatMap((f) => f.nearby)) {
+      expect(typeof entry.steam).toBe('string');
+      expect(entry.gain).toBeGreaterThanOrEqual(0);
+      expect(Math.abs(entry.pan)).toBeLessThanOrEqual(1);
+    }
+    await control('/test/voice/stream', { frames: ['not json', { nearby: [] }], periodMs: 20 });
+    expect(await readEvents(ACCOUNTS.online.token, 2)).toEqual(['not json', '{"nearby":[]}']);
+    await control('/test/voice/stream', { mode: 'fail' });
+    expect((await fetch(`${BASE}/v1/stream?token=${ACCOUNTS.online.token}`)).status).toBe(503);
+    expect((await fetch(`${BASE}/v1/stream?token=bad`)).status).toBe(401);
+    const { body } = await control('/test/voice/streams', undefined, 'GET');
+    expect(body.requests.map((r) => r.steamId)).toEqual([ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, null]);
+  });
+});
+
 describe('overlay record on the server', () => {
   const { token, steamId } = ACCOUNTS.online;
   beforeEach(() => {
@@ -344,5 +406,43 @@ describe('garage actions on the stand-in clock', () => {
     await control('/test/garage', { account: 'online', noRoom: false, spawnerReady: false });
     expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'SPAWNER_NOT_READY' });
     expect((await garage()).inventory.find((i) => i.stackKey === stack)).toMatchObject({ quantity: 1, cooldownRemainingSec: 0 });
+  });
+});
+
+describe('live overlay data', () => {
+  const { token } = ACCOUNTS.online;
+  const me = async () => (await fetch(`${BASE}/v1/me`, { headers: { Authorization: `Bearer ${token}` } })).json();
+
+  it('moves the online player along its loop with the live clock, which stands still until set', async () => {
+    const seed = (await me()).me;
+    expect((await me()).me).toEqual(seed);
+    await control('/test/live', { atSec: 30 });
+    const quarter = (await me()).me;
+    expect([quarter.x, quarter.y, quarter.yaw]).toEqual([seed.x - 15000, seed.y + 15000, 180]);
+    expect((await game.fetchMyDino(token, false, BASE)).data.position).toMatchObject({ x: quarter.x, y: quarter.y });
+    await control('/test/live', { atSec: 60 });
+    expect((await me()).me).toMatchObject({ x: seed.x - 30000, y: seed.y });
+  });
+
+  it('drops "me" while the player stays online', async () => {
+    await control('/test/live', { account: 'online', me: false });
+    const body = await me();
+    expect(body.online).toBe(true);
+    expect(body.me).toBeUndefined();
+    expect((await game.fetchMyDino(token, false, BASE)).data.position).not.toBeNull();
+  });
+
+  it('grows the kill feed with the clock, with kills and deaths of the player, honouring since, limit and mode', async () => {
+    await control('/test/live', { atSec: 125 });
+    const all = await game.fetchKillfeed(token, { limit: 50 }, BASE);
+    expect(all.items).toHaveLength(3 + 6);
+    expect(all.latestSeq).toBe(9);
+    const added = all.items.slice(3);
+    expect(new Set(added.map((i) => i.cause)).size).toBeGreaterThanOrEqual(4);
+    expect(added.some((i) => i.kind === 'pvp' && i.killerSteam === ACCOUNTS.online.steamId)).toBe(true);
+    expect(added.some((i) => i.kind === 'pvp' && i.victimSteam === ACCOUNTS.online.steamId)).toBe(true);
+    expect((await game.fetchKillfeed(token, { since: 7 }, BASE)).items.map((i) => i.seq)).toEqual([8, 9]);
+    expect((await game.fetchKillfeed(token, { limit: 2 }, BASE)).items.map((i) => i.seq)).toEqual([8, 9]);
+    expect((await game.fetchKillfeed(token, { mode: 'pvp', limit: 50 }, BASE)).items.every((i) => i.kind === 'pvp')).toBe(true);
   });
 });
