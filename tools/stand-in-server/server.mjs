@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { liveTick, registerLive, resetLive } from './live.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
 import { startUpdateTls } from './update-tls.mjs';
@@ -45,6 +46,7 @@ function reset() {
   faults = [];
   resetLeaderboard();
   resetGarage();
+  resetLive();
   resetVoice();
 }
 reset();
@@ -292,7 +294,7 @@ route('GET /v1/login/poll', ({ url }) => {
 
 route('GET /v1/me', ({ account }) => ({
   status: 200,
-  body: { steam: account.steamId, online: account.online, ...(account.online && account.me ? { me: { ...account.me } } : {}), server: { ...db.server } }
+  body: { steam: account.steamId, online: account.online, ...(account.online && account.me && !account.hideMe ? { me: { ...account.me } } : {}), server: { ...db.server } }
 }));
 
 route('GET /v1/profile', ({ account }) => ({ status: 200, body: { steam: account.steamId, name: account.name, avatar: account.avatar } }));
@@ -631,6 +633,7 @@ ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'spe
 voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerLive({ ctl, ok, need, accountByName });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -671,6 +674,7 @@ async function handle(req, res) {
     const token = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1] ?? null;
     const account = accountByToken(token);
     if (entry.auth && !account) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body, cors);
+    liveTick(db);
     const answer = await entry.handler({ req, url, body, account, token });
     return send(res, answer.status, answer.body, cors);
   } catch (error) {
