@@ -351,7 +351,13 @@ export class VoiceRoomClient {
     const current = () => this.epoch === epoch;
     this.joinEpoch = epoch;
     try {
-      const context = this.audioContext ?? new AudioContext({ latencyHint: 'interactive' });
+      let context: AudioContext;
+      try {
+        context = this.audioContext ?? new AudioContext({ latencyHint: 'interactive' });
+      } catch (error) {
+        this.setState('error', CONNECT_FAILED_PREFIX + errorText(error)); // no audio output: join fails, never throws
+        return;
+      }
       this.audioContext = context;
       await context.resume().catch(() => undefined);
       if (!current()) return;

@@ -9,8 +9,10 @@ import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SPECIES, makeSeed } from './see
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
 import { createShop } from './shop.mjs';
+import { liveTick, registerLive, resetLive } from './live.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
+import { registerSkins, resetSkins, serveSkinAsset } from './skins.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
@@ -47,7 +49,9 @@ function reset() {
   requests = [];
   resetLeaderboard();
   resetGarage();
+  resetLive();
   resetVoice();
+  resetSkins();
 }
 reset();
 
@@ -165,7 +169,7 @@ function liveDinoOf(a) {
     readyForSpawn: hasDino,
     species: hasDino ? a.me.species : null,
     speciesTh: hasDino && a.me.species === 'Tyrannosaurus' ? 'ไทแรนโนซอรัส (ทีเร็กซ์)' : null,
-    female: hasDino ? false : null,
+    female: hasDino ? (a.me.female ?? false) : null,
     growth: hasDino ? a.me.growth : null,
     growthPct: hasDino ? Math.round(a.me.growth * 100) : null,
     isPrime: false,
@@ -286,7 +290,7 @@ route('GET /v1/login/poll', ({ url }) => {
 
 route('GET /v1/me', ({ account }) => ({
   status: 200,
-  body: { steam: account.steamId, online: account.online, ...(account.online && account.me ? { me: { ...account.me } } : {}), server: { ...db.server } }
+  body: { steam: account.steamId, online: account.online, ...(account.online && account.me && !account.hideMe ? { me: { ...account.me } } : {}), server: { ...db.server } }
 }));
 
 route('GET /v1/profile', ({ account }) => ({ status: 200, body: { steam: account.steamId, name: account.name, avatar: account.avatar } }));
@@ -492,11 +496,14 @@ ctl('POST /test/token/revoke', ({ body }) => {
   const account = accountByName(body.account ?? body.token);
   return need(account, 'unknown account') ?? (revoked.add(account.token), ok({}));
 });
+function putOnline(a, online) {
+  a.online = online;
+  a.me = online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+}
 ctl('POST /test/account/online', ({ body }) => {
   const a = accountByName(body.account);
   if (!a || typeof body.online !== 'boolean') return { status: 400, body: { ok: false, error: 'account and online required' } };
-  a.online = body.online;
-  a.me = body.online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+  putOnline(a, body.online);
   return ok({});
 });
 ctl('POST /test/dino', ({ body }) => {
@@ -548,6 +555,8 @@ ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'spe
 voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerLive({ ctl, ok, need, accountByName });
+registerSkins({ ctl, ok, need, accountByName, putOnline, cooldownSec: SKIN_COOLDOWN_SEC });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -569,6 +578,7 @@ async function handle(req, res) {
     res.writeHead(cors['Access-Control-Allow-Origin'] ? 204 : 403, cors);
     return res.end();
   }
+  if (url.pathname.startsWith('/skins3d/')) return serveSkinAsset(req, res, url.pathname, cors);
   const key = `${method} ${url.pathname}`;
   try {
     if (method === 'GET' && url.pathname.startsWith('/uploads/bugs/')) return servePicture(url.pathname, res, cors);
@@ -589,6 +599,7 @@ async function handle(req, res) {
     const token = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1] ?? null;
     const account = accountByToken(token);
     if (entry.auth && !account) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body, cors);
+    liveTick(db);
     const answer = await entry.handler({ req, url, body, account, token });
     return send(res, answer.status, answer.body, cors);
   } catch (error) {

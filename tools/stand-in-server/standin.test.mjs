@@ -462,3 +462,41 @@ describe('garage actions on the stand-in clock', () => {
     expect((await garage()).inventory.find((i) => i.stackKey === stack)).toMatchObject({ quantity: 1, cooldownRemainingSec: 0 });
   });
 });
+
+describe('live overlay data', () => {
+  const { token } = ACCOUNTS.online;
+  const me = async () => (await fetch(`${BASE}/v1/me`, { headers: { Authorization: `Bearer ${token}` } })).json();
+
+  it('moves the online player along its loop with the live clock, which stands still until set', async () => {
+    const seed = (await me()).me;
+    expect((await me()).me).toEqual(seed);
+    await control('/test/live', { atSec: 30 });
+    const quarter = (await me()).me;
+    expect([quarter.x, quarter.y, quarter.yaw]).toEqual([seed.x - 15000, seed.y + 15000, 180]);
+    expect((await game.fetchMyDino(token, false, BASE)).data.position).toMatchObject({ x: quarter.x, y: quarter.y });
+    await control('/test/live', { atSec: 60 });
+    expect((await me()).me).toMatchObject({ x: seed.x - 30000, y: seed.y });
+  });
+
+  it('drops "me" while the player stays online', async () => {
+    await control('/test/live', { account: 'online', me: false });
+    const body = await me();
+    expect(body.online).toBe(true);
+    expect(body.me).toBeUndefined();
+    expect((await game.fetchMyDino(token, false, BASE)).data.position).not.toBeNull();
+  });
+
+  it('grows the kill feed with the clock, with kills and deaths of the player, honouring since, limit and mode', async () => {
+    await control('/test/live', { atSec: 125 });
+    const all = await game.fetchKillfeed(token, { limit: 50 }, BASE);
+    expect(all.items).toHaveLength(3 + 6);
+    expect(all.latestSeq).toBe(9);
+    const added = all.items.slice(3);
+    expect(new Set(added.map((i) => i.cause)).size).toBeGreaterThanOrEqual(4);
+    expect(added.some((i) => i.kind === 'pvp' && i.killerSteam === ACCOUNTS.online.steamId)).toBe(true);
+    expect(added.some((i) => i.kind === 'pvp' && i.victimSteam === ACCOUNTS.online.steamId)).toBe(true);
+    expect((await game.fetchKillfeed(token, { since: 7 }, BASE)).items.map((i) => i.seq)).toEqual([8, 9]);
+    expect((await game.fetchKillfeed(token, { limit: 2 }, BASE)).items.map((i) => i.seq)).toEqual([8, 9]);
+    expect((await game.fetchKillfeed(token, { mode: 'pvp', limit: 50 }, BASE)).items.every((i) => i.kind === 'pvp')).toBe(true);
+  });
+});
