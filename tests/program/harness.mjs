@@ -42,7 +42,7 @@ async function until(what, check, attempts = 200) {
 }
 
 // A private X display: Xvfb picks a free number and tells it on a pipe.
-async function startXvfb() {
+export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });

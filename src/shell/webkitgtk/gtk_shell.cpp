@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -276,7 +277,7 @@ public:
     Status init();
     int loop() {
         gtk_main();
-        return exit_code_;
+        return exit_code_.load();
     }
 
     // Also called from the overlay's threads and the task pools, while the main thread adds and
@@ -297,22 +298,21 @@ public:
         if (on_main_thread()) deliver();
         else post_to_main(std::move(deliver));
     }
+    // The work goes through our own lock, not only GLib's: GLib's locks are invisible to race
+    // checkers, which would then see the posting thread and the main thread share the work unsynced.
     void post_to_main(std::function<void()> work) override {
         if (!work) return;
-        auto* boxed = new std::function<void()>(std::move(work));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-                (*static_cast<std::function<void()>*>(p))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        {
+            std::lock_guard guard(posted_mutex_);
+            posted_.push_back(std::move(work));
+        }
+        g_idle_add(run_posted, this);
     }
     bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
     void spawn_task(std::function<void()> work) override { tasks_.spawn(std::move(work)); }
     void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
     void request_exit(int code) override {
-        exit_code_ = code;
+        exit_code_.store(code);
         if (on_main_thread()) gtk_main_quit();
         else post_to_main([] { gtk_main_quit(); });
     }
@@ -355,6 +355,19 @@ public:
     }
 
 private:
+    // One posted work per idle call, in the order posted.
+    static gboolean run_posted(gpointer self) {
+        auto& app = *static_cast<GtkApp*>(self);
+        std::function<void()> work;
+        {
+            std::lock_guard guard(app.posted_mutex_);
+            if (app.posted_.empty()) return G_SOURCE_REMOVE;
+            work = std::move(app.posted_.front());
+            app.posted_.pop_front();
+        }
+        work();
+        return G_SOURCE_REMOVE;
+    }
     static void serve(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
@@ -381,10 +394,13 @@ private:
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
     GdkPixbuf* icon_ = nullptr;
+    std::mutex posted_mutex_;
+    std::deque<std::function<void()>> posted_;
     // Last, so they are joined first: their tasks may still look up windows.
     TaskPool tasks_;
     TaskPool blocking_;
-    int exit_code_ = 0;
+    // Set from any thread, read by the main thread once the loop ends.
+    std::atomic<int> exit_code_ = 0;
 };
 
 Status GtkWindowImpl::set_default_icon() {

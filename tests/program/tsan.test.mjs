@@ -1,0 +1,97 @@
+// The launcher built with ThreadSanitizer starts, shows its page, takes keys through XTest while
+// its background threads run, and ends on the window manager's close with code 0 and no race
+// report. Only reports from inside the uninstrumented toolkit libraries are suppressed.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { ROOT, startXvfb, uniqueColours, until } from './harness.mjs';
+
+const LAUNCHER = join(ROOT, 'build/linux-tsan-launcher/zoravin-launcher');
+const SUPPRESSIONS = join(ROOT, 'tests/tsan/suppressions.txt');
+const TITLE = '^ZORAVIN Launcher$';
+// A guard against a hang (an instrumented start is several times slower), not a measure of speed.
+const HANG_GUARD_MS = 120_000;
+
+let xvfb;
+let wm;
+let scratch;
+
+before(async () => {
+  xvfb = await startXvfb();
+  process.env.DISPLAY = xvfb.display;
+  wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: process.env });
+  await until('the window manager', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
+  scratch = mkdtempSync(join(tmpdir(), 'zoravin-tsan-'));
+});
+
+after(() => {
+  wm?.kill();
+  xvfb?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+});
+
+const x = (...args) => execFileSync(args[0], args.slice(1), { env: process.env, encoding: 'utf8' }).trim();
+
+function reports() {
+  return readdirSync(scratch)
+    .filter((f) => f.startsWith('tsan'))
+    .map((f) => readFileSync(join(scratch, f), 'utf8'));
+}
+
+test('start and close under ThreadSanitizer end with code 0 and no report', async () => {
+  const env = {
+    ...process.env,
+    XDG_RUNTIME_DIR: scratch,
+    ZORAVIN_APP_DATA_DIR: join(scratch, 'data'),
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    TSAN_OPTIONS: `suppressions=${SUPPRESSIONS} log_path=${join(scratch, 'tsan')} second_deadlock_stack=1`,
+  };
+  const child = spawn(LAUNCHER, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve, reject) => {
+    const guard = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`launcher did not end; stderr: ${stderr}`));
+    }, HANG_GUARD_MS);
+    child.once('exit', (code, signal) => {
+      clearTimeout(guard);
+      resolve({ code, signal });
+    });
+  });
+
+  const window = await until(
+    'the launcher window',
+    () => {
+      try {
+        return x('xdotool', 'search', '--name', TITLE).split('\n')[0];
+      } catch {
+        return null; // nothing matches yet
+      }
+    },
+    900,
+  );
+  // The page has drawn when the window shows more than a blank fill.
+  const shot = join(scratch, 'page.png');
+  await until(
+    'the page to be drawn',
+    () => {
+      execFileSync('import', ['-display', process.env.DISPLAY, '-window', window, shot]);
+      return uniqueColours(shot) > 50;
+    },
+    900,
+  );
+
+  // Keys through XTest while the key-watching threads run, then the user's Alt+F4.
+  x('xdotool', 'windowactivate', '--sync', window);
+  for (const key of ['n', 'F7', 'm']) x('xdotool', 'key', key);
+  x('xdotool', 'key', 'alt+F4');
+
+  const end = await exited;
+  assert.deepEqual(reports(), [], 'ThreadSanitizer reports');
+  assert.deepEqual(end, { code: 0, signal: null }, stderr);
+});
