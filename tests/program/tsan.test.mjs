@@ -36,6 +36,14 @@ after(() => {
 
 const x = (...args) => execFileSync(args[0], args.slice(1), { env: process.env, encoding: 'utf8' }).trim();
 
+function launcherWindows() {
+  try {
+    return x('xdotool', 'search', '--name', TITLE).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool search fails when nothing matches
+  }
+}
+
 function reports() {
   return readdirSync(scratch)
     .filter((f) => f.startsWith('tsan'))
@@ -52,11 +60,12 @@ test('start and close under ThreadSanitizer end with code 0 and no report', asyn
   };
   const child = spawn(LAUNCHER, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
+  let stage = 'start';
   child.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve, reject) => {
     const guard = setTimeout(() => {
       child.kill('SIGKILL');
-      reject(new Error(`launcher did not end; stderr: ${stderr}`));
+      reject(new Error(`launcher did not end (at ${stage}); stderr: ${stderr}`));
     }, HANG_GUARD_MS);
     child.once('exit', (code, signal) => {
       clearTimeout(guard);
@@ -64,17 +73,8 @@ test('start and close under ThreadSanitizer end with code 0 and no report', asyn
     });
   });
 
-  const window = await until(
-    'the launcher window',
-    () => {
-      try {
-        return x('xdotool', 'search', '--name', TITLE).split('\n')[0];
-      } catch {
-        return null; // nothing matches yet
-      }
-    },
-    900,
-  );
+  const window = await until('the launcher window', () => launcherWindows()[0], 900);
+  stage = 'page';
   // The page has drawn when the window shows more than a blank fill.
   const shot = join(scratch, 'page.png');
   await until(
@@ -86,10 +86,20 @@ test('start and close under ThreadSanitizer end with code 0 and no report', asyn
     900,
   );
 
+  stage = 'close';
   // Keys through XTest while the key-watching threads run, then the user's Alt+F4.
   x('xdotool', 'windowactivate', '--sync', window);
   for (const key of ['n', 'F7', 'm']) x('xdotool', 'key', key);
-  x('xdotool', 'key', 'alt+F4');
+  // Another window (the overlay) may take the focus meanwhile: close until the main window goes.
+  await until(
+    'the main window to close',
+    () => {
+      x('xdotool', 'windowactivate', '--sync', window);
+      x('xdotool', 'key', 'alt+F4');
+      return !launcherWindows().includes(window);
+    },
+    20,
+  );
 
   const end = await exited;
   assert.deepEqual(reports(), [], 'ThreadSanitizer reports');
