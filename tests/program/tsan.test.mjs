@@ -34,7 +34,9 @@ after(() => {
   if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
-const x = (...args) => execFileSync(args[0], args.slice(1), { env: process.env, encoding: 'utf8' }).trim();
+// Bounded: an X client waiting on a window that has just gone must not stall the test.
+const x = (...args) =>
+  execFileSync(args[0], args.slice(1), { env: process.env, encoding: 'utf8', timeout: 10_000 }).trim();
 
 function launcherWindows() {
   try {
@@ -94,11 +96,12 @@ test('start and close under ThreadSanitizer end with code 0 and no report', asyn
   await until(
     'the main window to close',
     () => {
-      x('xdotool', 'windowactivate', '--sync', window);
+      if (!launcherWindows().includes(window)) return true;
+      x('xdotool', 'windowactivate', window);
       x('xdotool', 'key', 'alt+F4');
-      return !launcherWindows().includes(window);
+      return false;
     },
-    20,
+    100,
   );
 
   const end = await exited;
