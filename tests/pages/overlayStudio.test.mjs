@@ -149,11 +149,11 @@ describe('overlay settings', () => {
     const other = await view.context.newPage();
     try {
       await other.goto(env.server.url('/'));
-      const box = page.getByRole('button', { name: 'ย้ายตำแหน่ง ปาร์ตี้ (Party)' });
+      const box = page.getByRole('button', { name: 'ย้ายตำแหน่ง สถานะไดโน (HUD)' });
       const start = await box.boundingBox();
       await page.mouse.move(start.x + 10, start.y + 10);
       await page.mouse.down();
-      await page.mouse.move(start.x + 60, start.y + 40, { steps: 4 });
+      await page.mouse.move(start.x + 60, start.y - 40, { steps: 4 });
       const moved = await box.boundingBox();
       await other.evaluate(
         ([key, rec]) => localStorage.setItem(key, JSON.stringify(rec)),
@@ -161,16 +161,16 @@ describe('overlay settings', () => {
       );
       await page.waitForTimeout(200);
       assert.deepEqual(await box.boundingBox(), moved);
-      await page.mouse.move(start.x + 80, start.y + 50, { steps: 2 });
+      await page.mouse.move(start.x + 80, start.y - 50, { steps: 2 });
       await page.mouse.up();
       await page.locator('.studio .saved').waitFor();
       const saved = await stored(page);
-      assert.equal(saved.widgets.party.anchor, 'custom');
+      assert.equal(saved.widgets.hud.anchor, 'custom');
       assert.notEqual(saved.styleId, 'cyber-pulse');
       const monitor = await page.locator('.studio .monitor').boundingBox();
       const after = await box.boundingBox();
       assert.ok(Math.abs(after.x - (start.x + 70)) < 2, `box at ${after.x}, expected ${start.x + 70}`);
-      assert.ok(Math.abs(saved.widgets.party.xPct - ((after.x - monitor.x - 2) / (monitor.width - 4)) * 100) < 1);
+      assert.ok(Math.abs(saved.widgets.hud.xPct - ((after.x - monitor.x - 2) / (monitor.width - 4)) * 100) < 1);
     } finally {
       await other.close();
       await view.close();
