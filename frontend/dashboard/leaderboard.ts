@@ -21,7 +21,7 @@ export interface RankedEntry extends LeaderboardEntry {
   displayRank: number;
 }
 
-export const num = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+const num = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 const rankOf = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : Infinity);
 export const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 

@@ -11,6 +11,7 @@ import { registerGarage, resetGarage } from './garage.mjs';
 import { liveTick, registerLive, resetLive } from './live.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
+import { registerSkins, resetSkins, serveSkinAsset } from './skins.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
@@ -48,6 +49,7 @@ function reset() {
   resetGarage();
   resetLive();
   resetVoice();
+  resetSkins();
 }
 reset();
 
@@ -165,7 +167,7 @@ function liveDinoOf(a) {
     readyForSpawn: hasDino,
     species: hasDino ? a.me.species : null,
     speciesTh: hasDino && a.me.species === 'Tyrannosaurus' ? 'ไทแรนโนซอรัส (ทีเร็กซ์)' : null,
-    female: hasDino ? false : null,
+    female: hasDino ? (a.me.female ?? false) : null,
     growth: hasDino ? a.me.growth : null,
     growthPct: hasDino ? Math.round(a.me.growth * 100) : null,
     isPrime: false,
@@ -584,11 +586,14 @@ ctl('POST /test/token/revoke', ({ body }) => {
   const account = accountByName(body.account ?? body.token);
   return need(account, 'unknown account') ?? (revoked.add(account.token), ok({}));
 });
+function putOnline(a, online) {
+  a.online = online;
+  a.me = online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+}
 ctl('POST /test/account/online', ({ body }) => {
   const a = accountByName(body.account);
   if (!a || typeof body.online !== 'boolean') return { status: 400, body: { ok: false, error: 'account and online required' } };
-  a.online = body.online;
-  a.me = body.online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+  putOnline(a, body.online);
   return ok({});
 });
 ctl('POST /test/dino', ({ body }) => {
@@ -634,6 +639,7 @@ voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
 registerLive({ ctl, ok, need, accountByName });
+registerSkins({ ctl, ok, need, accountByName, putOnline, cooldownSec: SKIN_COOLDOWN_SEC });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -655,6 +661,7 @@ async function handle(req, res) {
     res.writeHead(cors['Access-Control-Allow-Origin'] ? 204 : 403, cors);
     return res.end();
   }
+  if (url.pathname.startsWith('/skins3d/')) return serveSkinAsset(req, res, url.pathname, cors);
   const key = `${method} ${url.pathname}`;
   try {
     if (method === 'GET' && url.pathname.startsWith('/uploads/bugs/')) return servePicture(url.pathname, res, cors);
