@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { partyAnswer, registerParty, resetParty } from './party.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 
 const HOST = '127.0.0.1';
@@ -41,6 +42,7 @@ function reset() {
   usedVouchers.clear();
   faults = [];
   resetGarage();
+  resetParty();
 }
 reset();
 
@@ -167,30 +169,6 @@ function liveDinoOf(a) {
   };
 }
 
-function partyView(a) {
-  const friends = structuredClone(a.friends);
-  const hasDino = Boolean(a.online && a.me);
-  return {
-    steamId: a.steamId,
-    me: {
-      online: a.online,
-      hasPosition: hasDino,
-      hasYaw: hasDino,
-      dino: hasDino ? { species: a.me.species, female: false, growthPct: Math.round(a.me.growth * 100), health: 910, maxHealth: 1000, healthPct: 91 } : null,
-      mapPosition: hasDino ? { x: a.me.x, y: a.me.y, z: a.me.z, yaw: a.me.yaw } : null,
-      inGroup: friends.length > 0,
-      groupRole: 'member',
-      showDiscord: a.showDiscord,
-      discordUsername: a.discord.discordUsername
-    },
-    onlineCount: friends.filter((f) => f.online).length,
-    totalFriends: friends.length,
-    friends,
-    pending: [],
-    updatedAt: nowSec()
-  };
-}
-
 function inventoryPieces(a) {
   return a.inventory.reduce((n, i) => n + i.quantity, 0);
 }
@@ -293,7 +271,7 @@ route('GET /v1/me', ({ account }) => ({
 route('GET /v1/profile', ({ account }) => ({ status: 200, body: { steam: account.steamId, name: account.name, avatar: account.avatar } }));
 route('GET /v1/wallet', ({ account }) => ({ status: 200, body: walletView(account) }));
 route('GET /v1/ranks', ({ account }) => ({ status: 200, body: ranksView(account) }));
-route('GET /v1/party', ({ account }) => ({ status: 200, body: partyView(account) }));
+route('GET /v1/party', ({ account }) => ({ status: 200, body: partyAnswer(account, { nowSec }) }));
 
 route('POST /v1/party/privacy', ({ account, body }) => {
   if (typeof body.showDiscord !== 'boolean') return fail(400, 'BAD_REQUEST', 'ข้อมูลไม่ถูกต้อง');
@@ -651,6 +629,7 @@ ctl('POST /test/fault', ({ body }) => {
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerParty({ ctl, ok, need, accountByName });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
