@@ -194,7 +194,9 @@ export type RunCommandResult =
 export interface BugReportItem {
   id?: string;
   category?: string;
+  categoryLabel?: string;
   title?: string;
+  description?: string;
   status?: string;
   statusLabel?: string;
   createdAt?: string;

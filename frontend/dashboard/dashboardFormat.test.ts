@@ -197,16 +197,28 @@ describe('voice dot', () => {
     expect(voiceDot({ conn: 'live', pttHeld: true })).toEqual({ live: true, speaking: true, title: 'กำลังส่งเสียงพูด' });
   });
 
-  it('follows a session without subscribe by sampling it', async () => {
-    vi.useFakeTimers();
-    const session = { conn: 'idle', pttHeld: false };
-    const seen: boolean[] = [];
-    const stop = watchVoiceDot(session, (d) => seen.push(d.live));
+  it('follows the session through its subscription, reporting only changes', () => {
+    const runs = new Set<(value: unknown) => void>();
+    const session = {
+      conn: 'idle',
+      pttHeld: false,
+      subscribe(run: (value: unknown) => void) {
+        runs.add(run);
+        run(session);
+        return () => runs.delete(run);
+      }
+    };
+    const notify = () => runs.forEach((run) => run(session));
+    const seen: string[] = [];
+    const stop = watchVoiceDot(session, (d) => seen.push(`${d.live}:${d.speaking}`));
     session.conn = 'live';
-    await vi.advanceTimersByTimeAsync(1_000);
+    notify();
+    notify();
+    session.pttHeld = true;
+    notify();
     stop();
     session.conn = 'idle';
-    await vi.advanceTimersByTimeAsync(1_000);
-    expect(seen).toEqual([false, true]);
+    notify();
+    expect(seen).toEqual(['false:false', 'true:false', 'true:true']);
   });
 });

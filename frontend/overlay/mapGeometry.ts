@@ -153,8 +153,8 @@ export function zonePointPixels(x: number, y: number, p: MapProjection): MapPoin
 /** A circle zone's radii in full-picture pixels, each at least 12. */
 export function zoneCircleRadiiPixels(rx: number, ry: number, p: MapProjection): { rx: number; ry: number } {
   return {
-    rx: Math.max(MIN_CIRCLE_PX, (rx * ZONE_UNIT * p.image.width) / (p.world.maxY - p.world.minY)),
-    ry: Math.max(MIN_CIRCLE_PX, (ry * ZONE_UNIT * p.image.height) / (p.world.maxX - p.world.minX))
+    rx: Math.max(MIN_CIRCLE_PX, Math.abs((rx * ZONE_UNIT * p.image.width) / (p.world.maxY - p.world.minY))),
+    ry: Math.max(MIN_CIRCLE_PX, Math.abs((ry * ZONE_UNIT * p.image.height) / (p.world.maxX - p.world.minX)))
   };
 }
 

@@ -241,6 +241,16 @@ describe('VoiceRoomClient join', () => {
     expect(h.client.state).toBe('live');
   });
 
+  it('reports an audio context that cannot be made as a failed join instead of throwing', async () => {
+    const h = harness();
+    vi.stubGlobal('AudioContext', function () {
+      throw new Error('no audio output');
+    });
+    await expect(h.client.join(async () => REPLY)).resolves.toBeUndefined();
+    expect(h.states).toEqual([['error', 'เชื่อมต่อไม่สำเร็จ: no audio output']]);
+    expect(FakeRoom.created).toHaveLength(0);
+  });
+
   it('reports an error when the room does not say it is connected', async () => {
     const h = harness({ stateAfterConnect: 'reconnecting' });
     await h.client.join(async () => REPLY);

@@ -351,7 +351,13 @@ export class VoiceRoomClient {
     const current = () => this.epoch === epoch;
     this.joinEpoch = epoch;
     try {
-      const context = this.audioContext ?? new AudioContext({ latencyHint: 'interactive' });
+      let context: AudioContext;
+      try {
+        context = this.audioContext ?? new AudioContext({ latencyHint: 'interactive' });
+      } catch (error) {
+        this.setState('error', CONNECT_FAILED_PREFIX + errorText(error)); // no audio output: join fails, never throws
+        return;
+      }
       this.audioContext = context;
       await context.resume().catch(() => undefined);
       if (!current()) return;
@@ -393,6 +399,8 @@ export class VoiceRoomClient {
       } catch (error) {
         if (!current()) return;
         this.setState('error', CONNECT_FAILED_PREFIX + errorText(error));
+        // its Disconnected event may already have let go of it; it is released all the same
+        if (this.room !== room) await room.disconnect().catch(() => undefined);
         await this.close(true);
         return;
       }
@@ -439,7 +447,8 @@ export class VoiceRoomClient {
       this.removeAllSpeakers();
       this.room = null;
       this.closeAudioContext();
-      this.setState('idle');
+      // a room lost while joining ends that join with its own error instead
+      if (this.connState !== 'joining') this.setState('idle');
     });
   }
 

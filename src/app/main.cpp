@@ -41,6 +41,7 @@ public:
                 setup(given);
             })
             .permission_hook(hooks.permission)
+            .teardown(hooks.teardown)
             .on_window_event([&app, listener = hooks.window_event](shell::Window& window, shell::WindowEvent event) {
                 if (app) listener(*app, window, event);
             })

@@ -97,6 +97,11 @@ int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& sh
     hooks.invoke = [&os](shell::App& app, std::unique_ptr<shell::Invocation>& invocation) {
         return dispatch_command(app, os, invocation);
     };
+    hooks.teardown = [&os](shell::App& app) {
+        overlay::shutdown_overlay(os, app);
+        shell::stop_app_threads();
+        (void)shell::wait_for_app_threads(os, APP_THREADS_WAIT_MS);
+    };
 
     Status context = make_error("context was not built");
     auto thread = os.run_thread_and_join(

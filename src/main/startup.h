@@ -28,7 +28,11 @@ struct AppHooks {
     shell::PermissionHook permission;
     std::function<void(shell::App&, shell::Window&, shell::WindowEvent)> window_event;
     std::function<bool(shell::App&, std::unique_ptr<shell::Invocation>&)> invoke;
+    // After the event loop, before the application goes: stops the threads that use it.
+    shell::SetupHook teardown;
 };
+// How long the teardown waits for the background threads (the watcher sleeps 400 ms a tick).
+inline constexpr std::uint64_t APP_THREADS_WAIT_MS = 2'000;
 
 // The shell as start-up sees it: the real one wraps shell::Builder and the application
 // context; tests use a double.

@@ -96,7 +96,7 @@ std::string expected_type(Kind kind) {
 }
 
 void spawn_or_die(os::Os& os, std::function<void()> body) {
-    if (!os.spawn_detached_thread(std::move(body))) fatal_spawn(os);
+    if (!shell::spawn_app_thread(os, std::move(body))) fatal_spawn(os);
 }
 
 // Hides the overlay window at once through its native handle, then through the shell, and

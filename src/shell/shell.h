@@ -125,6 +125,17 @@ public:
     virtual std::string app_data_dir() = 0;
 };
 
+// --- background threads that use the application -------------------------------------------
+
+// Such a thread is counted from its start until its body returns, so the teardown can stop them
+// and wait for them before the application object goes. Bodies loop until their own stop signal
+// or `app_threads_stopping()`.
+Status spawn_app_thread(os::Os& os, std::function<void()> body);
+void stop_app_threads();
+bool app_threads_stopping();
+// Waits (bounded) until no such thread runs; answers whether they all ended.
+bool wait_for_app_threads(os::Os& os, std::uint64_t max_wait_ms);
+
 // --- building and running the application ------------------------------------------------
 
 // Kinds of a page's permission request, as far as the program tells them apart.
@@ -153,6 +164,8 @@ public:
     Builder& on_window_event(WindowEventListener listener) { window_events_ = std::move(listener); return *this; }
     Builder& invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); return *this; }
     Builder& permission_hook(PermissionHook hook) { permissions_ = std::move(hook); return *this; }
+    // Runs on the main thread once the event loop has ended, while the application still exists.
+    Builder& teardown(SetupHook hook) { teardown_ = std::move(hook); return *this; }
     // Lets WebDriver control the web views; only for tests (`--automation`).
     Builder& automation(bool allowed) { automation_ = allowed; return *this; }
 
@@ -162,6 +175,7 @@ private:
     bool opener_ = false;
     bool automation_ = false;
     SetupHook setup_;
+    SetupHook teardown_;
     WindowEventListener window_events_;
     InvokeHandler invoke_;
     PermissionHook permissions_;

@@ -2,6 +2,7 @@
 // URL filter and the serving of the embedded assets.
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "os/strings.h"
 #include "shell/context.h"
@@ -32,6 +33,36 @@ bool json_nesting_within(std::string_view text, std::size_t max_depth) {
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
+    }
+    return true;
+}
+
+namespace {
+std::atomic<int> app_threads_running{0};
+std::atomic<bool> app_threads_stop{false};
+}  // namespace
+
+Status spawn_app_thread(os::Os& os, std::function<void()> body) {
+    // Counted before it exists, so a teardown right after the spawn still waits for it.
+    app_threads_running.fetch_add(1);
+    auto spawned = os.spawn_detached_thread([body = std::move(body)] {
+        struct Done {
+            ~Done() { app_threads_running.fetch_sub(1); }
+        } done;
+        body();
+    });
+    if (!spawned) app_threads_running.fetch_sub(1);
+    return spawned;
+}
+
+void stop_app_threads() { app_threads_stop.store(true); }
+bool app_threads_stopping() { return app_threads_stop.load(); }
+
+bool wait_for_app_threads(os::Os& os, std::uint64_t max_wait_ms) {
+    constexpr std::uint64_t poll_ms = 5;
+    for (std::uint64_t waited = 0; app_threads_running.load() > 0; waited += poll_ms) {
+        if (waited >= max_wait_ms) return false;
+        os.sleep_ms(poll_ms);
     }
     return true;
 }

@@ -1,6 +1,6 @@
 // Reading the encode command's payload: an object or an array, with the reader's own texts.
+#include <algorithm>
 #include <optional>
-#include <set>
 
 #include "skin_code/skin_code.h"
 
@@ -91,9 +91,10 @@ Result<SkinCodePayload> read_fields(const std::array<const Json*, 5>& fields) {
     return payload;
 }
 
-// Finds the first key that occurs twice in one object anywhere in the text.
+// Finds the first key that occurs twice in one object anywhere in the text. Objects here hold a
+// handful of keys, so a list scanned in order beats a tree.
 struct DuplicateKeyFinder {
-    std::vector<std::set<std::string>> open_objects;
+    std::vector<std::vector<std::string>> open_objects;
     std::optional<std::string> duplicate;
 
     bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
@@ -102,12 +103,14 @@ struct DuplicateKeyFinder {
             case Json::parse_event_t::object_end:
                 if (!open_objects.empty()) open_objects.pop_back();
                 break;
-            case Json::parse_event_t::key:
-                if (!duplicate && !open_objects.empty() &&
-                    !open_objects.back().insert(parsed.get<std::string>()).second) {
-                    duplicate = parsed.get<std::string>();
-                }
+            case Json::parse_event_t::key: {
+                if (duplicate || open_objects.empty()) break;
+                const auto& key = parsed.get_ref<const std::string&>();
+                auto& seen = open_objects.back();
+                if (std::find(seen.begin(), seen.end(), key) != seen.end()) duplicate = key;
+                else seen.push_back(key);
                 break;
+            }
             default: break;
         }
         return true;

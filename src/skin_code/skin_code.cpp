@@ -14,19 +14,37 @@ constexpr std::array<std::string_view, 25> kWhiteSpace = {
     "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
     "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Byte length of the white-space character at the start (or end) of `text`, 0 if none.
+std::size_t leading_space(std::string_view text) {
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) return is_ascii_space(first) ? 1 : 0;
+    for (auto space : kWhiteSpace) {
+        if (space.size() > 1 && text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) return is_ascii_space(last) ? 1 : 0;
+    for (auto space : kWhiteSpace) {
+        if (space.size() > 1 && text.ends_with(space)) return space.size();
+    }
+    return 0;
+}
+
 std::string_view trim(std::string_view text) {
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (auto space : kWhiteSpace) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                changed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                changed = true;
-            }
-        }
+    while (!text.empty()) {
+        const std::size_t n = leading_space(text);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const std::size_t n = trailing_space(text);
+        if (n == 0) break;
+        text.remove_suffix(n);
     }
     return text;
 }
@@ -80,8 +98,14 @@ Result<Rgb> parse_color_code(std::string_view text) {
 }
 
 std::string format_palette_color(std::span<const std::uint8_t> record, std::size_t index) {
+    static constexpr char kHex[] = "0123456789abcdef";
     const std::size_t offset = 3 + record[2] + 3 * index;
-    return "#" + crypto::to_hex(record.subspan(offset, 3));
+    std::string out(7, '#');  // short enough to stay inside the string, no allocation
+    for (std::size_t i = 0; i < 3; ++i) {
+        out[1 + 2 * i] = kHex[record[offset + i] >> 4];
+        out[2 + 2 * i] = kHex[record[offset + i] & 0x0F];
+    }
+    return out;
 }
 
 SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_view tag_text) {
@@ -221,11 +245,14 @@ Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const Ski
     nlohmann::ordered_json palette = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < kColorCount; ++i) palette[kPaletteKeys[i]] = format_palette_color(record, i);
     std::uint8_t flags = record[1];
-    return nlohmann::ordered_json{{"species", std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length))},
-                          {"female", (flags & 1) != 0},
-                          {"pattern", (flags >> 1) & 15},
-                          {"variation", (flags >> 5) & 7},
-                          {"palette", std::move(palette)}};
+    // Filled key by key: an initializer list would copy the palette.
+    nlohmann::ordered_json skin = nlohmann::ordered_json::object();
+    skin["species"] = std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length));
+    skin["female"] = (flags & 1) != 0;
+    skin["pattern"] = (flags >> 1) & 15;
+    skin["variation"] = (flags >> 5) & 7;
+    skin["palette"] = std::move(palette);
+    return skin;
 }
 
 Result<nlohmann::ordered_json> decode_skin_code(std::string_view code) {

@@ -18,7 +18,7 @@ Result<std::string> bind_talk_key(os::Os& os, shell::App& app, std::string_view 
     auto code = overlay::hotkey_to_virtual_key(trimmed);
     if (!code) return make_error(std::string(UNSUPPORTED_KEY_PREFIX) + std::string(trimmed));
     if (!TALK_KEY_THREAD_STARTED.exchange(true)) {
-        if (!os.spawn_detached_thread([&os, &app] { poll_talk_key(os, app); })) {
+        if (!shell::spawn_app_thread(os, [&os, &app] { poll_talk_key(os, app); })) {
             std::fputs("failed to spawn thread\n", stderr);
             std::fflush(stderr);
             os.exit_process(101);
@@ -58,7 +58,7 @@ void TalkKeyPoller::step() {
 
 void poll_talk_key(os::Os& os, shell::App& app) {
     TalkKeyPoller poller(os, app);
-    for (;;) {
+    while (!shell::app_threads_stopping()) {
         poller.step();
         os.sleep_ms(TALK_KEY_POLL_MS);
     }

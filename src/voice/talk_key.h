@@ -21,7 +21,7 @@ inline constexpr std::string_view MIC_SETTINGS_ERROR_PREFIX = "เปิดห�
 
 // The bound key's virtual-key code; 0 when none is bound.
 inline std::atomic<std::uint8_t> TALK_KEY{0};
-// Set once by the first binding; the thread then lives as long as the process.
+// Set once by the first binding; the thread then lives until the application's teardown.
 inline std::atomic<bool> TALK_KEY_THREAD_STARTED{false};
 
 // Binds the key the page names (a KeyboardEvent.code, or "Mouse1", "Mouse3", "Mouse4"); an
@@ -45,8 +45,8 @@ private:
     bool down_ = false;
 };
 
-// The thread body; runs until the process ends.
-[[noreturn]] void poll_talk_key(os::Os& os, shell::App& app);
+// The thread body; runs until the application's teardown stops its threads.
+void poll_talk_key(os::Os& os, shell::App& app);
 
 // Back to the process-start values; for tests.
 void reset_talk_key();

@@ -31,7 +31,7 @@ async function openGarage({ token = ONLINE, tab = 'dinos' } = {}) {
   await page.evaluate((t) => localStorage.setItem('zoravin.token', t), token);
   await page.reload();
   await page.locator('.dashboard-shell').waitFor();
-  await page.clock.pauseAt(Date.now() + 1_000);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2_000);
   await page.locator('nav [data-section="garage"]').click();
   await page.locator('.garage-page .counter', { hasText: 'ตัว' }).waitFor();
   await page.locator('.tab[data-tab="items"] .counter', { hasText: /^[1-9]\d* ชิ้น$/ }).waitFor();
@@ -169,6 +169,8 @@ describe('dino garage', () => {
     assert.equal(await page.getByRole('dialog').count(), 0);
     assert.equal(await text(page.locator('.dock .park')), 'ติดคูลดาวน์ 5 นาที');
     assert.equal(await text(card(page, 'Stegosaurus').locator('.take-out')), '⏳ คูลดาวน์ 5 นาที');
+    await page.getByRole('button', { name: 'ดูสเตตัสเต็ม' }).click();
+    await page.locator('main[data-section="my-dino"]').waitFor();
     await view.close();
   });
 
@@ -240,6 +242,8 @@ describe('item storage', () => {
     await page.clock.runFor(1_000);
     await carcass.locator('.use', { hasText: '⏳ รอ 4 นาที 59 วิ' }).waitFor();
     await shot(page, 'items-stack-cooldown');
+    await page.getByRole('button', { name: 'ไปซื้อไอเทมที่ร้านค้า' }).click();
+    await page.locator('main[data-section="shop"]').waitFor();
     await view.close();
   });
 

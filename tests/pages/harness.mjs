@@ -365,9 +365,9 @@ export function withBrowser({ standIn = false, buildDir, browserArgs } = {}) {
   return env;
 }
 
-/** withBrowser with the stand-in community server, reset to its fixtures before each test. */
-export function withStandIn() {
-  const env = withBrowser({ standIn: true });
+/** withBrowser (same options) with the stand-in community server, reset to its fixtures before each test. */
+export function withStandIn(options = {}) {
+  const env = withBrowser({ ...options, standIn: true });
   beforeEach(async () => {
     await env.standIn.control('/test/reset');
   });

@@ -95,8 +95,8 @@ describe('first start', () => {
     // onLinked forces a full refresh with fresh values
     assert.ok(api.includes('GET /v1/party') && api.includes('POST /v1/discord/link'), api.join(', '));
     await view.assertNoViolations();
-    // The seed's avatars live on an https host this machine cannot resolve.
-    assert.deepEqual(view.errors.filter((e) => !/^Failed to load resource/.test(e)), []);
+    // The seed's avatars and the stand-in's voice server live on hosts this machine cannot resolve.
+    assert.deepEqual(view.errors.filter((e) => !/^Failed to load resource|ERR_NAME_NOT_RESOLVED/.test(e)), []);
     await view.close();
   });
 

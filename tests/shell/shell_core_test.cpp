@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <map>
 
 #include "shell/context.h"
@@ -110,6 +112,26 @@ TEST(AppOrigin, OnlyTheApplicationsOwnOrigin) {
     for (const char* url : {"zoravin://localhost.evil/", "zoravin://localhost:80/", "https://localhost/",
                             "zoravin://other/", "about:blank", ""})
         EXPECT_FALSE(is_app_origin_url(url)) << url;
+}
+
+// Real threads: the teardown's wait returns only once every counted thread has ended, also one
+// spawned just before it.
+TEST(AppThreads, TheTeardownWaitsUntilEveryThreadThatUsesTheAppHasEnded) {
+    os::Os& os = os::real_os();
+    std::atomic<int> cycles{0};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(spawn_app_thread(os, [&] {
+            while (!app_threads_stopping()) {
+                cycles.fetch_add(1);
+                os.sleep_ms(1);
+            }
+        }));
+    EXPECT_FALSE(wait_for_app_threads(os, 30)) << "still running";
+    stop_app_threads();
+    EXPECT_TRUE(wait_for_app_threads(os, 5'000));
+    const int after = cycles.load();
+    os.sleep_ms(20);
+    EXPECT_EQ(cycles.load(), after) << "nothing runs after the wait";
 }
 
 TEST(RejectionTexts, NameTheCommand) {

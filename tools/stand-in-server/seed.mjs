@@ -97,10 +97,12 @@ function ranks(steamId, withRank) {
   };
 }
 
+// quotePrice: what a quote (and the purchase) asks below the list price; quoteFails: quotes
+// of this offer answer 503, purchases still go through at the list price.
 export const RANK_OFFERS = [
   { id: 'vip_gold_30', rankId: 'vip_gold', name: 'VIP Gold', color: '#f5c542', price: 300, days: 30 },
-  { id: 'vip_silver_7', rankId: 'vip_silver', name: 'VIP Silver', color: '#cbd5e1', price: 100, days: 7 },
-  { id: 'vip_legend', rankId: 'vip_legend', name: 'Legend', color: '#a855f7', price: 2500 }
+  { id: 'vip_silver_7', rankId: 'vip_silver', name: 'VIP Silver', color: '#cbd5e1', price: 100, days: 7, quotePrice: 80 },
+  { id: 'vip_legend', rankId: 'vip_legend', name: 'Legend', color: '#a855f7', price: 2500, quoteFails: true }
 ];
 
 export const SHOP_ITEMS = [
@@ -169,13 +171,16 @@ function news() {
 function leaderboard() {
   const names = ['SwampQueen', 'NestGuard', 'RaptorRay', 'HornBreaker', 'RexHunter', 'AlphaTrike', 'MudSkipper', 'NightTroodon'];
   const steamIds = ['76561198000000011', '76561198000000012', '76561198000000013', '76561198000000014', ACCOUNTS.linked.steamId, ACCOUNTS.online.steamId, '76561198000000015', '76561198000000016'];
+  // MudSkipper has no avatar, NightTroodon's does not load, NestGuard's is no web address.
+  const avatars = { NightTroodon: `${PICTURES_ORIGIN}/avatars/NightTroodon.png`, NestGuard: 'javascript:alert(1)' };
   const rows = [];
   SPECIES.forEach((species, s) => {
     names.forEach((name, i) => {
       if ((s + i) % 3 === 0) return;
       const kills = ((s * 7 + i * 13) % 40) + 1;
       const deaths = ((s * 3 + i * 5) % 12) + 1;
-      rows.push({ species, steamId: steamIds[i], name, avatar: `${PICTURES_ORIGIN}/avatars/${name}.svg`, kills, deaths, nests: (s + i) % 4 });
+      const avatar = name === 'MudSkipper' ? {} : { avatar: avatars[name] ?? `${PICTURES_ORIGIN}/avatars/${name}.svg` };
+      rows.push({ species, steamId: steamIds[i], name, ...avatar, kills, deaths, nests: (s + i) % 4 });
     });
   });
   return rows;
@@ -201,7 +206,6 @@ export function makeSeed() {
     news: news(),
     leaderboard: leaderboard(),
     killfeed: killfeed(),
-    stock: Object.fromEntries(SHOP_ITEMS.map((item) => [item.id, item.dailyStockRemaining])),
     oauthConfigured: true,
     nextLoginAccount: 'linked'
   };

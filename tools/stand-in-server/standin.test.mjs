@@ -212,8 +212,22 @@ describe('game calls', () => {
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: true, status: { pending: { action: 'kill' } } });
     expect(await game.runGameCommand(token, '!kill', BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', remainingSec: expect.any(Number) });
     expect(await game.fetchCommandStatus(token, BASE)).toMatchObject({ ok: true, data: { hasLiveDino: true } });
-    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
+    expect(await game.submitBugReport(token, { category: 'map', title: 'ติดหิน', description: 'ติดหินริมแม่น้ำ' }, BASE)).toMatchObject({ ok: true, item: { title: 'ติดหิน' } });
     expect(await game.fetchMyBugReports(token, BASE)).toMatchObject({ ok: true, items: [{ title: 'ติดหิน' }] });
+  });
+
+  it('keeps bug pictures byte for byte and refuses other types or bytes that do not match', async () => {
+    const token = ACCOUNTS.online.token;
+    const gif = Buffer.from('R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==', 'base64');
+    const report = (imageDataUrls) => ({ category: 'other', title: 'ภาพแนบ', description: 'ทดสอบรูปภาพแนบ', imageDataUrls, includeGameContext: true, launcherVersion: '1.4.26' });
+    for (const bad of ['data:image/svg+xml;base64,' + Buffer.from('<svg/>').toString('base64'), 'data:image/gif;base64,' + Buffer.from('<html></html>').toString('base64'), 'http://127.0.0.1:8787/news/event.svg']) {
+      expect(await game.submitBugReport(token, report([bad]), BASE)).toMatchObject({ ok: false, code: 'BAD_IMAGE' });
+    }
+    const sent = await game.submitBugReport(token, report(['data:image/gif;base64,' + gif.toString('base64')]), BASE);
+    expect(sent).toMatchObject({ ok: true, item: { context: { species: 'Tyrannosaurus' }, imageUrls: [expect.stringMatching(/^http:\/\/127\.0\.0\.1:8081\/uploads\/bugs\/[0-9a-f]{16}$/)] } });
+    const res = await fetch(sent.ok ? sent.item.imageUrls[0] : '');
+    expect(res.headers.get('content-type')).toBe('image/gif');
+    expect(Buffer.from(await res.arrayBuffer()).equals(gif)).toBe(true);
   });
 });
 
@@ -258,6 +272,60 @@ describe('shop, garage, top-up', () => {
   });
 });
 
+describe('shop stock, allowances, quotes and refunds', () => {
+  const token = ACCOUNTS.online.token;
+  const buy = (itemId, category = 'carcass') => shop.buyShopItem(token, { category, itemId }, BASE);
+  const item = async (id) => {
+    const data = await shop.fetchShop(token, false, BASE);
+    return [...data.data.carcassItems, ...data.data.plantItems].find((i) => i.id === id);
+  };
+
+  it('counts the server stock and the player allowance and refuses each when used up', async () => {
+    expect(await item('carcass_apex')).toMatchObject({ dailyStockRemaining: 1, dailyPlayerLimit: 1, dailyPlayerRemaining: 1 });
+    expect(await buy('carcass_apex')).toMatchObject({ ok: true, ownedQty: 1, inventoryTotalPieces: 4 });
+    expect(await item('carcass_apex')).toMatchObject({ dailyStockRemaining: 0, dailyPlayerRemaining: 0, ownedQty: 1 });
+    expect(await buy('carcass_apex')).toMatchObject({ ok: false, code: 'OUT_OF_STOCK', wallet: { balance: 4600 } });
+    for (let i = 0; i < 3; i++) expect(await buy('carcass_small')).toMatchObject({ ok: true });
+    expect(await buy('carcass_small')).toMatchObject({ ok: false, code: 'DAILY_LIMIT' });
+    // Another player's allowance is their own; the server stock is shared.
+    expect(await shop.buyShopItem(ACCOUNTS.linked.token, { category: 'carcass', itemId: 'carcass_small' }, BASE)).toMatchObject({ ok: true });
+    expect(await item('carcass_small')).toMatchObject({ dailyStockRemaining: 10, dailyPlayerRemaining: 0 });
+  });
+
+  it('quotes one offer below its list price and fails another, which still sells at its list price', async () => {
+    expect(await shop.quoteRankOffer(token, 'vip_silver_7', BASE)).toEqual({ ok: true, quote: { price: 80, days: 7 } });
+    expect(await shop.quoteRankOffer(token, 'vip_legend', BASE)).toMatchObject({ ok: false, code: 'QUOTE_UNAVAILABLE' });
+    expect(await shop.buyShopItem(token, { category: 'rank', offerId: 'vip_silver_7' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 4920 } });
+    expect(await shop.buyShopItem(token, { category: 'rank', offerId: 'vip_legend' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 2420 } });
+  });
+
+  it('a refused purchase gives the Points back and carries the wallet; nothing reaches the inventory', async () => {
+    expect((await control('/test/shop/refuse', { id: 'plant_fruit' })).status).toBe(200);
+    expect(await buy('plant_fruit', 'plant')).toMatchObject({ ok: false, code: 'DELIVERY_FAILED', refunded: true, wallet: { balance: 5000 } });
+    expect(await item('plant_fruit')).toMatchObject({ dailyStockRemaining: 30, dailyPlayerRemaining: 5, ownedQty: 0 });
+    expect(await buy('plant_fruit', 'plant')).toMatchObject({ ok: true, wallet: { balance: 4940 } });
+    expect((await control('/test/shop/refuse', { id: 'nothing' })).status).toBe(400);
+  });
+
+  it('redeems test vouchers, switches the method off, and keeps only masked links', async () => {
+    const link = 'https://gift.truemoney.com/campaign/?v=pendingAbCd1234';
+    expect(await shop.redeemTrueWalletVoucher(token, link, BASE)).toMatchObject({ ok: true, pendingCredit: true, wallet: { balance: 5000 } });
+    const topup = await shop.fetchTopup(token, false, BASE);
+    expect(topup.data.history[0]).toMatchObject({ status: 'pending_credit', statusLabel: 'รอเครดิต', maskedVoucher: 'https://gift.truemoney.com/campaign/?v=pend••••••••34' });
+    expect(JSON.stringify(topup.data)).not.toContain('pendingAbCd1234');
+    await control('/test/topup/method', { enabled: false });
+    const off = await shop.fetchTopup(token, false, BASE);
+    expect(off.data.methods.find((m) => m.id === 'truewallet_voucher').enabled).toBe(false);
+    expect(await shop.redeemTrueWalletVoucher(token, 'gift.truemoney.com/campaign/?v=AbCdEfGh', BASE)).toMatchObject({ ok: false, code: 'TOPUP_DISABLED' });
+    const { body } = await control('/test/requests', undefined, 'GET');
+    expect(body.requests.filter((r) => r.path === '/v1/topup/truewallet')).toEqual([
+      { method: 'POST', path: '/v1/topup/truewallet' },
+      { method: 'POST', path: '/v1/topup/truewallet' }
+    ]);
+    expect(JSON.stringify(body)).not.toContain('AbCd');
+  });
+});
+
 describe('CORS', () => {
   it.each([
     ['zoravin://localhost', true],
@@ -275,6 +343,68 @@ describe('CORS', () => {
       expect(res.headers.get('access-control-allow-headers')).toMatch(/Authorization.*Content-Type/);
       expect(res.headers.get('access-control-allow-credentials')).toBeNull();
     }
+  });
+});
+
+describe('voice', () => {
+  const auth = (token) => ({ headers: { Authorization: `Bearer ${token}` } });
+
+  // The data of the first `count` events of the stream.
+  async function readEvents(token, count) {
+    const controller = new AbortController();
+    const res = await fetch(`${BASE}/v1/stream?token=${encodeURIComponent(token)}`, { signal: controller.signal });
+    expect(res.headers.get('content-type')).toBe('text/event-stream');
+    const reader = res.body.getReader();
+    const decoder = new TextDecoder();
+    let text = '';
+    const events = [];
+    while (events.length < count) {
+      const { value } = await reader.read();
+      text += decoder.decode(value, { stream: true });
+      let end;
+      while ((end = text.indexOf('\n\n')) >= 0) {
+        const event = text.slice(0, end);
+        text = text.slice(end + 2);
+        if (event.startsWith('data: ')) events.push(event.slice(6));
+      }
+    }
+    controller.abort();
+    return events.slice(0, count);
+  }
+
+  it('hands out a room token and follows its switches', async () => {
+    const token = ACCOUNTS.linked.token;
+    const res = await fetch(`${BASE}/v1/voice/token`, auth(token));
+    expect(await res.json()).toEqual({ token: `standin-voice-${ACCOUNTS.linked.steamId}`, url: 'wss://voice.zoravin.example', room: 'zoravin' });
+    expect((await fetch(`${BASE}/v1/voice/token`, auth('nobody'))).status).toBe(401);
+    for (const status of [401, 503, 500]) {
+      await control('/test/voice/token', { status });
+      expect((await fetch(`${BASE}/v1/voice/token`, auth(token))).status).toBe(status);
+    }
+    await control('/test/voice/token', { notJson: true });
+    expect(await (await fetch(`${BASE}/v1/voice/token`, auth(token))).text()).toMatch(/^<html>/);
+    expect((await control('/test/voice/token', { status: 404 })).status).toBe(400);
+  });
+
+  it('streams frames per account with a moving me and players coming and going; scripted frames and failures', async () => {
+    await control('/test/voice/stream', { periodMs: 20 });
+    const frames = (await readEvents(ACCOUNTS.online.token, 8)).map((data) => JSON.parse(data));
+    expect(frames[0]).toMatchObject({ me: { name: 'AlphaTrike' }, voice_radius_m: 70 });
+    expect(new Set(frames.map((f) => f.me.x)).size).toBe(8);
+    const sizes = new Set(frames.map((f) => f.nearby.length));
+    expect(sizes.size).toBeGreaterThan(1);
+    for (const entry of frames.flatMap((f) => f.nearby)) {
+      expect(typeof entry.steam).toBe('string');
+      expect(entry.gain).toBeGreaterThanOrEqual(0);
+      expect(Math.abs(entry.pan)).toBeLessThanOrEqual(1);
+    }
+    await control('/test/voice/stream', { frames: ['not json', { nearby: [] }], periodMs: 20 });
+    expect(await readEvents(ACCOUNTS.online.token, 2)).toEqual(['not json', '{"nearby":[]}']);
+    await control('/test/voice/stream', { mode: 'fail' });
+    expect((await fetch(`${BASE}/v1/stream?token=${ACCOUNTS.online.token}`)).status).toBe(503);
+    expect((await fetch(`${BASE}/v1/stream?token=bad`)).status).toBe(401);
+    const { body } = await control('/test/voice/streams', undefined, 'GET');
+    expect(body.requests.map((r) => r.steamId)).toEqual([ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, ACCOUNTS.online.steamId, null]);
   });
 });
 
@@ -364,5 +494,43 @@ describe('garage actions on the stand-in clock', () => {
     await control('/test/garage', { account: 'online', noRoom: false, spawnerReady: false });
     expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'SPAWNER_NOT_READY' });
     expect((await garage()).inventory.find((i) => i.stackKey === stack)).toMatchObject({ quantity: 1, cooldownRemainingSec: 0 });
+  });
+});
+
+describe('live overlay data', () => {
+  const { token } = ACCOUNTS.online;
+  const me = async () => (await fetch(`${BASE}/v1/me`, { headers: { Authorization: `Bearer ${token}` } })).json();
+
+  it('moves the online player along its loop with the live clock, which stands still until set', async () => {
+    const seed = (await me()).me;
+    expect((await me()).me).toEqual(seed);
+    await control('/test/live', { atSec: 30 });
+    const quarter = (await me()).me;
+    expect([quarter.x, quarter.y, quarter.yaw]).toEqual([seed.x - 15000, seed.y + 15000, 180]);
+    expect((await game.fetchMyDino(token, false, BASE)).data.position).toMatchObject({ x: quarter.x, y: quarter.y });
+    await control('/test/live', { atSec: 60 });
+    expect((await me()).me).toMatchObject({ x: seed.x - 30000, y: seed.y });
+  });
+
+  it('drops "me" while the player stays online', async () => {
+    await control('/test/live', { account: 'online', me: false });
+    const body = await me();
+    expect(body.online).toBe(true);
+    expect(body.me).toBeUndefined();
+    expect((await game.fetchMyDino(token, false, BASE)).data.position).not.toBeNull();
+  });
+
+  it('grows the kill feed with the clock, with kills and deaths of the player, honouring since, limit and mode', async () => {
+    await control('/test/live', { atSec: 125 });
+    const all = await game.fetchKillfeed(token, { limit: 50 }, BASE);
+    expect(all.items).toHaveLength(3 + 6);
+    expect(all.latestSeq).toBe(9);
+    const added = all.items.slice(3);
+    expect(new Set(added.map((i) => i.cause)).size).toBeGreaterThanOrEqual(4);
+    expect(added.some((i) => i.kind === 'pvp' && i.killerSteam === ACCOUNTS.online.steamId)).toBe(true);
+    expect(added.some((i) => i.kind === 'pvp' && i.victimSteam === ACCOUNTS.online.steamId)).toBe(true);
+    expect((await game.fetchKillfeed(token, { since: 7 }, BASE)).items.map((i) => i.seq)).toEqual([8, 9]);
+    expect((await game.fetchKillfeed(token, { limit: 2 }, BASE)).items.map((i) => i.seq)).toEqual([8, 9]);
+    expect((await game.fetchKillfeed(token, { mode: 'pvp', limit: 50 }, BASE)).items.every((i) => i.kind === 'pvp')).toBe(true);
   });
 });

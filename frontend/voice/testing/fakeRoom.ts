@@ -172,7 +172,7 @@ export class FakeRoom implements VoiceRoom {
   private readonly listeners = new Map<string, Listener[]>();
 
   constructor(readonly options: VoiceRoomOptions) {
-    this.behaviour = { ...FakeRoom.behaviour };
+    this.behaviour = { ...FakeRoom.behaviour, ...pageBehaviour() };
     FakeRoom.created.push(this);
   }
 
@@ -191,7 +191,9 @@ export class FakeRoom implements VoiceRoom {
     try {
       await this.behaviour.connect?.(this);
     } catch (error) {
+      // as the SDK does: a failed connection also reports the room disconnected
       this.state = 'disconnected';
+      this.emit('disconnected');
       throw error;
     }
     if (this.state === 'connecting') this.state = this.behaviour.stateAfterConnect ?? 'connected';
@@ -233,5 +235,13 @@ export class FakeRoom implements VoiceRoom {
     this.emit('disconnected');
   }
 }
+
+/** In the test page build, tests set window.__fakeVoiceRoomBehaviour before the first join. */
+function pageBehaviour(): FakeRoomBehaviour {
+  return typeof window === 'undefined' ? {} : ((window as { __fakeVoiceRoomBehaviour?: FakeRoomBehaviour }).__fakeVoiceRoomBehaviour ?? {});
+}
+
+// The test page build reaches its rooms through the page.
+if (typeof window !== 'undefined') Object.assign(window, { __fakeVoiceRoom: FakeRoom });
 
 export { FakeRoom as Room };

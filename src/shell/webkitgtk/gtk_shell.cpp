@@ -785,7 +785,9 @@ Result<int> Builder::run(const AppContext& context) {
     auto main = app.create_window(context.main_window);
     if (!main) return make_error(main.error());
     if (setup_) setup_(app);
-    return app.loop();
+    const int code = app.loop();
+    if (teardown_) teardown_(app);
+    return code;
 }
 
 }  // namespace zoravin::shell

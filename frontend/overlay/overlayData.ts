@@ -1,0 +1,132 @@
+// The overlay page's data helpers: its own live-position request, the position it draws from,
+// the nearest place, the heading, the profile id, and polls that never overlap.
+import { authHeaders, steamIdFromToken, type LiveMe, type MapPosition, type PartyData, type SteamProfile } from '../account/api';
+import type { MyDinoData } from '../account/gameApi';
+import type { VoiceConnState, VoiceOverlayState } from '../voice/voiceSession';
+import { SERVER_BASE_URL } from '../lib/settings';
+import {
+  bearingBetween,
+  compassPoint,
+  distanceMetres,
+  movementBearing,
+  swapServerAxes,
+  yawToBearing,
+  type CompassPoint,
+  type MapLandmark,
+  type MapPoint,
+  type MapProjection
+} from './mapGeometry';
+
+export const WAYPOINT_KEY = 'zoravin.map.waypoint';
+
+const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+export function readWaypoint(): MapPoint | null {
+  try {
+    const raw = localStorage.getItem(WAYPOINT_KEY);
+    const v = raw ? (JSON.parse(raw) as unknown) : null;
+    if (v && typeof v === 'object' && finite((v as MapPoint).x) && finite((v as MapPoint).y)) return { x: (v as MapPoint).x, y: (v as MapPoint).y };
+  } catch {
+    // a broken or refused entry means no waypoint
+  }
+  return null;
+}
+
+/** The profile the overlay's records belong to: the cached profile, else the token's SteamID. */
+export function overlayProfileId(profile: SteamProfile | null, token: string | null): string {
+  return profile?.id || steamIdFromToken(token) || '';
+}
+
+/** "/v1/me": the live record, null when the player is not in the game, undefined on failure. */
+export async function fetchLiveMe(token: string, base: string = SERVER_BASE_URL): Promise<LiveMe | null | undefined> {
+  try {
+    const res = await fetch(`${base}/v1/me`, { method: 'GET', cache: 'no-store', headers: authHeaders(token) });
+    if (!res.ok) return undefined;
+    const body = (await res.json()) as unknown;
+    if (!body || typeof body !== 'object') return undefined;
+    const me = (body as { me?: unknown }).me;
+    return me && typeof me === 'object' && !Array.isArray(me) ? (me as LiveMe) : null;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Where the player is: live record, then dino answer, then party; only finite x and y count. */
+export function ownPosition(me: LiveMe | null, dino: MyDinoData | null, party: PartyData | null): MapPosition | null {
+  const candidates: unknown[] = [me, dino?.position, party?.me?.mapPosition];
+  for (const c of candidates) {
+    if (!c || typeof c !== 'object') continue;
+    const p = c as Record<string, unknown>;
+    if (!finite(p.x) || !finite(p.y)) continue;
+    return { x: p.x, y: p.y, z: finite(p.z) ? p.z : 0, yaw: finite(p.yaw) ? p.yaw : null };
+  }
+  return null;
+}
+
+export function ownMapPoint(position: MapPosition | null): MapPoint | null {
+  return position ? swapServerAxes(position) : null;
+}
+
+export interface NearestPlace {
+  name: string;
+  distanceM: number;
+  direction: CompassPoint;
+}
+
+export function nearestPlace(point: MapPoint | null, projection: MapProjection | null, landmarks: readonly MapLandmark[]): NearestPlace | null {
+  if (!point || !projection) return null;
+  let best: MapLandmark | null = null;
+  let bestD = Infinity;
+  for (const l of landmarks) {
+    if (l.kind !== 'Region' && l.kind !== 'Landmark') continue;
+    const d = distanceMetres(point, l);
+    if (d < bestD) {
+      best = l;
+      bestD = d;
+    }
+  }
+  return best ? { name: best.name, distanceM: bestD, direction: compassPoint(bearingBetween(point, best, projection)) } : null;
+}
+
+/** The heading after a new point: the yaw when known, else the bearing of a long enough move. */
+export function nextHeading(
+  heading: number | null,
+  previous: MapPoint | null,
+  current: MapPoint,
+  yaw: number | null,
+  projection: MapProjection
+): number | null {
+  const fromYaw = yawToBearing(yaw);
+  if (fromYaw !== null) return fromYaw;
+  if (previous) return movementBearing(previous, current, projection) ?? heading;
+  return heading;
+}
+
+/** A poll that is skipped while its previous run is still waiting for the server. */
+export function guardedPoll(run: () => Promise<void>): () => Promise<void> {
+  let busy = false;
+  return async () => {
+    if (busy) return;
+    busy = true;
+    try {
+      await run();
+    } finally {
+      busy = false;
+    }
+  };
+}
+
+/** A "voice-overlay-state" payload as a state; null for an empty or unusable one. */
+export function voiceStateFromEvent(payload: unknown, pttKey: string): VoiceOverlayState | null {
+  if (!payload || typeof payload !== 'object' || Array.isArray(payload) || Object.keys(payload).length === 0) return null;
+  const p = payload as Record<string, unknown>;
+  const conns: readonly VoiceConnState[] = ['idle', 'joining', 'live', 'error'];
+  return {
+    conn: conns.includes(p.conn as VoiceConnState) ? (p.conn as VoiceConnState) : 'idle',
+    pttHeld: p.pttHeld === true,
+    pttKey: typeof p.pttKey === 'string' && p.pttKey !== '' ? p.pttKey : pttKey,
+    micPublishing: p.micPublishing === true,
+    micError: typeof p.micError === 'string' ? p.micError : null,
+    ts: finite(p.ts) ? p.ts : 0
+  };
+}

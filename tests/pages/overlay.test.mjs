@@ -1,0 +1,162 @@
+// The overlay window's page in Chromium: polling while visible, the data it falls back on,
+// other windows' writes, edit mode on the page, and the nine styles.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
+import { ARTIFACTS_DIR, openPage, withStandIn } from './harness.mjs';
+
+const env = withStandIn();
+const TOKEN = ACCOUNTS.online.token;
+const OVERLAY_COMMANDS = {
+  save_overlay_prefs_disk: { value: null },
+  load_overlay_prefs_disk: { value: null },
+  broadcast_overlay_config: { value: null },
+  sync_overlay_runtime: { value: null },
+  set_overlay_edit_mode: { value: null }
+};
+const STYLES = ['minimal-ring', 'cosmic-glass', 'compass-ring', 'tactical-gear', 'explorer-card', 'primal-instinct', 'honeycomb-bio', 'ancient-fossil', 'cyber-pulse'];
+
+/** The overlay page in its window, signed in, with the native state given; the clock is the test's. */
+async function openOverlay({ editMode = false, visibleNow = true, config = null, token = TOKEN, viewport = { width: 1600, height: 900 } } = {}) {
+  const view = await openPage(env.browser, 'about:blank', {
+    viewport,
+    bridge: {
+      label: 'ingame-overlay',
+      commands: { ...OVERLAY_COMMANDS, get_overlay_runtime_state: { value: { editMode, visibleNow, bigmapActive: false } } }
+    }
+  });
+  const requests = [];
+  view.page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.port === '8081') requests.push(url.pathname);
+  });
+  await view.page.clock.install();
+  await view.page.goto(env.server.url('/'));
+  await view.page.evaluate(
+    ([t, c]) => {
+      if (t) localStorage.setItem('zoravin.token', t);
+      if (c) localStorage.setItem('zoravin.overlay.v2.active', JSON.stringify(c));
+    },
+    [token, config]
+  );
+  await view.page.goto(env.server.url('/?mode=ingame-overlay'));
+  await view.page.locator('[data-overlay-page]').waitFor({ state: 'attached' });
+  return { ...view, requests };
+}
+
+const count = (list, path) => list.filter((p) => p === path).length;
+
+describe('overlay page', () => {
+  it('asks nothing while hidden and asks "/v1/me" again on the next visible tick', async () => {
+    const view = await openOverlay();
+    await view.page.clock.runFor(1200);
+    assert.ok(count(view.requests, '/v1/me') >= 2);
+    await view.fire('overlay-runtime-state', { editMode: false, visibleNow: false, bigmapActive: false });
+    await view.page.locator('[data-overlay-page]').waitFor({ state: 'detached' });
+    const before = view.requests.length;
+    await view.page.clock.runFor(10_000);
+    assert.equal(view.requests.length, before);
+    await view.fire('overlay-runtime-state', { editMode: false, visibleNow: true, bigmapActive: false });
+    await view.page.clock.runFor(1100);
+    await view.page.waitForTimeout(200);
+    assert.ok(view.requests.slice(before).includes('/v1/me'));
+    await view.close();
+  });
+
+  it('never has two "/v1/me" requests open against a stalled server', async () => {
+    const view = await openOverlay();
+    let open = 0;
+    let asked = 0;
+    await view.page.route('**/v1/me', () => {
+      asked++;
+      open++;
+    }); // never answered
+    await view.page.clock.runFor(12_000);
+    await view.page.waitForTimeout(200);
+    assert.equal(asked, 1);
+    assert.equal(open, 1);
+    await view.close();
+  });
+
+  it('falls back to the dino answer when "/v1/me" has no "me", and shows the live data', async () => {
+    const view = await openOverlay({ config: { killfeedMaxItems: 8 } });
+    await view.page.locator('.ov-hud:not(.preview)').waitFor();
+    await view.page.route('**/v1/me', (route) => route.fulfill({ json: { steam: ACCOUNTS.online.steamId, online: true, server: {} } }));
+    await view.page.clock.runFor(1200);
+    await view.page.locator('.ov-minimap .lens .self').waitFor();
+    assert.equal(await view.page.locator('.ov-hud.preview').count(), 0);
+    await view.page.screenshot({ path: join(ARTIFACTS_DIR, 'overlay-live.png'), omitBackground: true });
+    await view.close();
+  });
+
+  it("follows another window's writes: waypoint, another profile's record, removing the token", async () => {
+    const view = await openOverlay();
+    await view.page.locator('.ov-hud:not(.preview)').waitFor();
+    const other = await view.context.newPage();
+    await other.goto(env.server.url('/?mode=ingame-overlay&writer=1'));
+    await other.evaluate(() => localStorage.setItem('zoravin.map.waypoint', JSON.stringify({ x: -60000, y: 50000 })));
+    await view.page.locator('.ov-minimap .pin.waypoint').waitFor();
+    await other.evaluate(() => localStorage.setItem('zoravin.overlay.v2.99999999999999999', JSON.stringify({ styleId: 'cyber-pulse' })));
+    await view.page.locator('.overlay-canvas.style-cyber-pulse').waitFor();
+    await other.evaluate(() => localStorage.removeItem('zoravin.token'));
+    await view.page.locator('.ov-hud.preview').waitFor();
+    await view.close();
+  });
+
+  it('in edit mode snaps a drag to the centre with its guide, ignores a config event meanwhile and saves the drag on release', async () => {
+    const view = await openOverlay({ editMode: true });
+    const box = view.page.locator('.ov-box.box-minimap');
+    await box.waitFor();
+    const b = await box.boundingBox();
+    const start = { x: b.x + 60, y: b.y + 60 };
+    const widthPct = (216 / 1600) * 100;
+    const centreX = ((100 - widthPct) / 2 / 100) * 1600;
+    await view.page.mouse.move(start.x, start.y);
+    await view.page.mouse.down();
+    await view.page.mouse.move(start.x + (centreX - b.x) + 5, start.y - 40, { steps: 4 });
+    await view.page.locator('.guide.v').waitFor();
+    assert.equal(await view.page.locator('.guide.v').getAttribute('style'), 'left: 50%;');
+    await view.fire('overlay-config-sync', JSON.stringify({ styleId: 'cyber-pulse' }));
+    await view.page.mouse.up();
+    await view.page.waitForTimeout(100);
+    assert.equal(await view.page.locator('.overlay-canvas.style-cyber-pulse').count(), 0);
+    const saved = (await view.bridgeCalls()).filter((c) => c.name === 'save_overlay_prefs_disk').at(-1);
+    const record = JSON.parse(saved.args.configJson);
+    assert.equal(record.widgets.minimap.xPct, Math.round(((100 - widthPct) / 2) * 100) / 100);
+    assert.equal(record.widgets.minimap.anchor, 'custom');
+    await view.page.screenshot({ path: join(ARTIFACTS_DIR, 'overlay-edit-drag.png') });
+    await view.close();
+  });
+
+  it('is transparent outside the widgets', async () => {
+    const view = await openOverlay();
+    await view.page.locator('.ov-hud').waitFor();
+    const shot = await view.page.screenshot({ omitBackground: true, clip: { x: 600, y: 300, width: 40, height: 40 } });
+    await view.page.screenshot({ path: join(ARTIFACTS_DIR, 'overlay-transparent.png'), omitBackground: true });
+    const alpha = await view.page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return Math.max(...Array.from(g.getImageData(0, 0, c.width, c.height).data.filter((_, i) => i % 4 === 3)));
+    }, shot.toString('base64'));
+    assert.equal(alpha, 0);
+    await view.close();
+  });
+
+  it('draws the nine styles in edit mode', async () => {
+    for (const styleId of STYLES) {
+      const view = await openOverlay({ editMode: true, config: { styleId } });
+      await view.page.locator(`.overlay-canvas.style-${styleId} .ov-box.box-bigmap`).waitFor();
+      await view.page.locator('.ov-minimap .raster').waitFor();
+      await view.page.screenshot({ path: join(ARTIFACTS_DIR, `overlay-style-${styleId}.png`) });
+      assert.deepEqual(view.errors, []);
+      await view.close();
+    }
+  });
+});
