@@ -26,6 +26,9 @@ export const COMMUNITY_SHORT_HOST: string = setting('VITE_COMMUNITY_SHORT_HOST',
 /** Host of TrueMoney Wallet gift-voucher links (default gift.truemoney.com). */
 export const TRUEMONEY_GIFT_HOST: string = setting('VITE_TRUEMONEY_GIFT_HOST', 'gift.truemoney.com');
 
+/** The front end's web host (https), which also serves the 3-D skin models; equals the native ZORAVIN_WEB_HOST. */
+export const WEB_HOST: string = setting('VITE_WEB_HOST', 'zoravin.example');
+
 /** Shape of the skin-code preview passphrase: 34 characters of A-Z, 0-9 and "_". */
 export const SKIN_PREVIEW_PASSPHRASE_PATTERN = /^[A-Z0-9_]{34}$/;
 

@@ -106,13 +106,16 @@ try {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browserServer = await chromium.launchServer({ executablePath: CHROMIUM, args: ['--no-sandbox', '--js-flags=--expose-gc'] });
-  // this browser's renderers share its profile folder on their command lines
-  const profile = readFileSync(`/proc/${browserServer.process().pid}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--user-data-dir='));
+  // this browser's renderers: its descendants started with --type=renderer
+  const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+  const descends = (pid, root) => {
+    for (let p = Number(pid); p > 1; p = parentOf(p)) if (p === root) return true;
+    return false;
+  };
   const renderers = () =>
     readdirSync('/proc').filter((pid) => {
       try {
-        const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-        return args.includes('--type=renderer') && args.includes(profile);
+        return /^\d+$/.test(pid) && readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer') && descends(pid, browserServer.process().pid);
       } catch {
         return false;
       }

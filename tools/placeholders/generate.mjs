@@ -87,9 +87,6 @@ const AVATAR_SVG = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 128 128
 </svg>
 `;
 
-const placeholderSource = (extra = {}) => ({ placeholder: true, note: 'generated stand-in data', ...extra });
-const json = (value) => Buffer.from(`${JSON.stringify(value, null, 2)}\n`);
-
 /** Every shipped file by its path under the assets folder, with the function that makes it. */
 export const PLACEHOLDERS = {
   'favicon.png': favicon,
@@ -99,8 +96,7 @@ export const PLACEHOLDERS = {
   'dashboard/banner_triceratops.webp': () => banner('TRICERATOPS', 1280, 420),
   'dashboard/landscape.webp': () => banner('LANDSCAPE', 1600, 900),
   'dashboard/steam-avatar.svg': () => Buffer.from(AVATAR_SVG),
-  ...Object.fromEntries(SPECIES.map((s) => [`dinos/${s}.webp`, () => portrait(s)])),
-  'skins/models-3d.json': () => json({ version: 1, license: 'placeholder: no models shipped', species: {} })
+  ...Object.fromEntries(SPECIES.map((s) => [`dinos/${s}.webp`, () => portrait(s)]))
 };
 
 /** Writes the missing placeholders (all of them with force); returns the paths written. */

@@ -132,10 +132,10 @@ describe('placeholder generator', () => {
       expect.arrayContaining([
         'favicon.png', 'login/island.png', 'login/official-logo.webp', 'dashboard/banner_trex.webp',
         'dashboard/banner_triceratops.webp', 'dashboard/landscape.webp', 'dashboard/steam-avatar.svg',
-        'dinos/Tyrannosaurus.webp', 'skins/models-3d.json'
+        'dinos/Tyrannosaurus.webp'
       ])
     );
-    expect(keys).toHaveLength(7 + 23 + 1);
+    expect(keys).toHaveLength(7 + 23);
   });
 
   it('draws portraits at 720 × 360 with alpha and a colour profile', () => {
@@ -147,15 +147,14 @@ describe('placeholder generator', () => {
 
   it('writes only missing files, keeps real content and rewrites with force', () => {
     dir = mkdtempSync(join(tmpdir(), 'placeholders-'));
-    const keys = ['favicon.png', 'dinos/Troodon.webp', 'skins/models-3d.json'];
-    const real = join(dir, 'skins/models-3d.json');
+    const keys = ['favicon.png', 'dinos/Troodon.webp'];
+    const real = join(dir, 'favicon.png');
     expect(generatePlaceholders(dir, { keys })).toEqual(keys);
-    expect(JSON.parse(readFileSync(real, 'utf8')).version).toBe(1);
-    writeFileSync(real, '{"species":{"Troodon":{}}}');
+    writeFileSync(real, 'real icon');
     expect(generatePlaceholders(dir, { keys })).toEqual([]);
-    expect(readFileSync(real, 'utf8')).toBe('{"species":{"Troodon":{}}}');
+    expect(readFileSync(real, 'utf8')).toBe('real icon');
     expect(generatePlaceholders(dir, { keys, force: true })).toEqual(keys);
-    expect(JSON.parse(readFileSync(real, 'utf8')).species).toEqual({});
+    expect(readFileSync(real).subarray(1, 4).toString('latin1')).toBe('PNG');
     expect(() => generatePlaceholders(dir, { keys: ['map/unknown.webp'] })).toThrow();
   });
 });

@@ -5,12 +5,14 @@
 import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
-import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
+import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { createShop } from './shop.mjs';
 import { liveTick, registerLive, resetLive } from './live.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
+import { registerSkins, resetSkins, serveSkinAsset } from './skins.mjs';
 import { startUpdateTls } from './update-tls.mjs';
 import { handleVoice, resetVoice, voiceControls } from './voice.mjs';
 
@@ -24,7 +26,6 @@ const LOGIN_TTL_MS = 15 * 60_000;
 const LINK_CODE_TTL_MS = 10 * 60_000;
 const COMMAND_COOLDOWN_SEC = 15;
 const SKIN_COOLDOWN_SEC = 1800;
-const VOUCHER = /(?:https?:\/\/)?gift\.truemoney\.com\/campaign\/?\?[^\s"'<>]*?v=([A-Za-z0-9_-]{8,128})/i;
 
 // ---------------------------------------------------------------------------------------------
 // State
@@ -35,19 +36,22 @@ const oauths = new Map(); // state -> { createdAt, steamId, identity | null }
 const proofs = new Map(); // discordProof -> discordId
 const linkCodes = new Map(); // code -> { discordId, expiresAt, used }
 const revoked = new Set();
-const usedVouchers = new Set();
+let shop; // shop and top-up state: shop.mjs
 let faults = [];
+let requests = []; // method and path of each /v1/ request, for tests (never the query or body)
 
 function reset() {
   db = makeSeed();
   for (const map of [logins, oauths, proofs, linkCodes]) map.clear();
   revoked.clear();
-  usedVouchers.clear();
+  shop?.reset();
   faults = [];
+  requests = [];
   resetLeaderboard();
   resetGarage();
   resetLive();
   resetVoice();
+  resetSkins();
 }
 reset();
 
@@ -165,7 +169,7 @@ function liveDinoOf(a) {
     readyForSpawn: hasDino,
     species: hasDino ? a.me.species : null,
     speciesTh: hasDino && a.me.species === 'Tyrannosaurus' ? 'ไทแรนโนซอรัส (ทีเร็กซ์)' : null,
-    female: hasDino ? false : null,
+    female: hasDino ? (a.me.female ?? false) : null,
     growth: hasDino ? a.me.growth : null,
     growthPct: hasDino ? Math.round(a.me.growth * 100) : null,
     isPrime: false,
@@ -217,16 +221,6 @@ function commandStatus(a) {
   };
 }
 
-function topupSummary(a) {
-  const done = a.topupHistory.filter((h) => h.status === 'completed');
-  return {
-    totalBaht: done.reduce((n, h) => n + h.amountBaht, 0),
-    totalPoints: done.reduce((n, h) => n + h.pointsAdded, 0),
-    successCount: done.length,
-    pendingCount: a.topupHistory.length - done.length
-  };
-}
-
 function charge(a, amount, note) {
   a.wallet.balance -= amount;
   a.wallet.transactions.unshift({ id: `tx-${opaque(4)}`, kind: 'purchase', amount: -amount, at: iso(), note });
@@ -251,6 +245,8 @@ function linkCodeFor(discordId) {
   linkCodes.set(code, { discordId, expiresAt: Date.now() + LINK_CODE_TTL_MS, used: false });
   return code;
 }
+
+shop = createShop({ ok, fail, opaque, walletView, ranksView, liveDinoOf, inventoryPieces, charge, credit, addInventory });
 
 // ---------------------------------------------------------------------------------------------
 // /v1/ routes: "METHOD path" -> handler({ req, url, body, account, token }) -> { status, body }.
@@ -453,99 +449,15 @@ route('POST /v1/skin/action', ({ account: a, body }) => {
 
 // Shop
 
-route('GET /v1/shop', ({ account: a }) => {
-  const items = SHOP_ITEMS.map((item) => ({
-    ...item,
-    dailyStockRemaining: db.stock[item.id],
-    dailyPlayerRemaining: item.dailyPlayerLimit,
-    cooldownRemainingSec: 0,
-    ownedQty: a.inventory.filter((i) => i.stackKey === `${item.category}:${item.id}`).reduce((n, i) => n + i.quantity, 0)
-  }));
-  return {
-    status: 200,
-    body: {
-      steamId: a.steamId,
-      wallet: walletView(a),
-      playerRanks: ranksView(a),
-      discordLinked: a.discord.linked,
-      discordUsername: a.discord.discordUsername,
-      inventoryTotalPieces: inventoryPieces(a),
-      liveDino: liveDinoOf(a),
-      plantSpawnerReady: true,
-      rankOffers: ranksView(a).shopOffers,
-      carcassItems: items.filter((i) => i.category === 'carcass'),
-      plantItems: items.filter((i) => i.category === 'plant')
-    }
-  };
-});
-
-route('POST /v1/shop/buy', ({ account: a, body }) => {
-  if (body.category === 'rank') {
-    const offer = RANK_OFFERS.find((o) => o.id === body.offerId);
-    if (!offer) return fail(404, 'OFFER_NOT_FOUND', 'ไม่พบยศนี้ในร้านค้า');
-    if (body.action === 'quote') return ok({ quote: { price: offer.price, days: offer.days ?? 0 } });
-    if (body.action !== 'buy') return fail(400, 'BAD_ACTION', 'คำขอไม่ถูกต้อง');
-    if (a.wallet.balance < offer.price) return fail(409, 'INSUFFICIENT_POINTS', 'Points ไม่พอสำหรับรายการนี้', { wallet: walletView(a) });
-    charge(a, offer.price, `ซื้อบัตรยศ ${offer.name}`);
-    const ownedQty = addInventory(a, { stackKey: `rank:${offer.id}`, category: 'rank', title: `บัตรยศ ${offer.name}`, rankName: offer.name, color: offer.color, days: offer.days ?? 0 });
-    return ok({ message: `ซื้อบัตรยศ ${offer.name} เก็บเข้าคลังไอเทมแล้ว`, wallet: walletView(a), playerRanks: ranksView(a), ownedQty, inventoryTotalPieces: inventoryPieces(a), cooldownRemainingSec: 0 });
-  }
-  const item = SHOP_ITEMS.find((i) => i.id === body.itemId && i.category === body.category);
-  if (!item) return fail(404, 'ITEM_NOT_FOUND', 'ไม่พบสินค้านี้');
-  if (body.action !== 'buy') return fail(400, 'BAD_ACTION', 'คำขอไม่ถูกต้อง');
-  if (db.stock[item.id] <= 0) return fail(409, 'OUT_OF_STOCK', 'สินค้าหมดสต็อกวันนี้', { wallet: walletView(a) });
-  if (a.wallet.balance < item.price) return fail(409, 'INSUFFICIENT_POINTS', 'Points ไม่พอสำหรับรายการนี้', { wallet: walletView(a) });
-  charge(a, item.price, `ซื้อ ${item.title}`);
-  db.stock[item.id] -= 1;
-  const { id, category, title, summary, species, growth, plantKey, count, aheadM, dietHint, cooldownSec, imageUrl } = item;
-  const ownedQty = addInventory(a, { stackKey: `${category}:${id}`, category, title, summary, species, growth, plantKey, count, aheadM, dietHint, cooldownSec, cooldownRemainingSec: 0, imageUrl });
-  return ok({ message: `ซื้อ ${item.title} เก็บเข้าคลังไอเทมแล้ว`, wallet: walletView(a), playerRanks: ranksView(a), ownedQty, inventoryTotalPieces: inventoryPieces(a), cooldownRemainingSec: 0 });
-});
+route('GET /v1/shop', ({ account }) => ({ status: 200, body: shop.shopView(account) }));
+route('POST /v1/shop/buy', ({ account, body }) => shop.buy(account, body));
 
 // Garage and inventory: garage.mjs (registered with the test-control API below)
 
 // Top-up
 
-route('GET /v1/topup', ({ account: a }) => ({
-  status: 200,
-  body: {
-    steamId: a.steamId,
-    enabled: true,
-    methods: [
-      { id: 'truewallet_voucher', name: 'TrueMoney Wallet (ซองของขวัญ)', shortName: 'TrueWallet Voucher', enabled: true, comingSoon: false, badge: 'รับ Points ทันที' },
-      { id: 'promptpay_qr', name: 'สแกน QR PromptPay / ช่องทางอื่น', shortName: 'ช่องทางอื่นๆ', enabled: false, comingSoon: true, badge: 'เร็วๆ นี้' }
-    ],
-    rate: { pointsPerBaht: 1, minBaht: 10 },
-    wallet: walletView(a),
-    summary: topupSummary(a),
-    history: structuredClone(a.topupHistory),
-    updatedAt: nowSec()
-  }
-}));
-
-route('POST /v1/topup/truewallet', ({ account: a, body }) => {
-  const match = typeof body.voucherUrl === 'string' ? VOUCHER.exec(body.voucherUrl) : null;
-  if (!match) return fail(400, 'INVALID_VOUCHER', 'ลิงก์ซองของขวัญไม่ถูกต้อง');
-  const voucher = match[1];
-  if (usedVouchers.has(voucher)) return fail(409, 'VOUCHER_USED', 'ซองของขวัญนี้ถูกใช้ไปแล้ว');
-  usedVouchers.add(voucher);
-  const amountBaht = 100;
-  const pendingCredit = /pending/i.test(voucher);
-  const orderId = `TW-${new Date().toISOString().slice(0, 10).replace(/-/g, '')}-${opaque(3).toUpperCase()}`;
-  if (!pendingCredit) credit(a, amountBaht, 'เติม Points ผ่านซองของขวัญ');
-  a.topupHistory.unshift({
-    orderId, status: pendingCredit ? 'pending_credit' : 'completed', statusLabel: pendingCredit ? 'รอเครดิต' : undefined,
-    channelLabel: 'TrueMoney Wallet', createdAt: iso(), amountBaht, pointsAdded: amountBaht,
-    maskedVoucher: `https://gift.truemoney.com/campaign/?v=${voucher.slice(0, 4)}••••••••${voucher.slice(-2)}`,
-    ...(pendingCredit ? {} : { balanceAfter: a.wallet.balance })
-  });
-  return ok({
-    pendingCredit,
-    message: pendingCredit ? 'ได้รับยอดซองแล้ว ระบบกำลังเติม Points' : 'เติม Points สำเร็จแล้ว!',
-    amountBaht, pointsAdded: amountBaht, order: { orderId },
-    wallet: walletView(a), summary: topupSummary(a), history: structuredClone(a.topupHistory)
-  });
-});
+route('GET /v1/topup', ({ account }) => ({ status: 200, body: shop.topupView(account) }));
+route('POST /v1/topup/truewallet', ({ account, body }) => shop.redeem(account, body));
 
 // ---------------------------------------------------------------------------------------------
 // Test-control API (/test/...): see README.md
@@ -584,11 +496,14 @@ ctl('POST /test/token/revoke', ({ body }) => {
   const account = accountByName(body.account ?? body.token);
   return need(account, 'unknown account') ?? (revoked.add(account.token), ok({}));
 });
+function putOnline(a, online) {
+  a.online = online;
+  a.me = online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+}
 ctl('POST /test/account/online', ({ body }) => {
   const a = accountByName(body.account);
   if (!a || typeof body.online !== 'boolean') return { status: 400, body: { ok: false, error: 'account and online required' } };
-  a.online = body.online;
-  a.me = body.online ? (a.me ?? { name: a.name, x: 101000, y: -394000, z: 1250, yaw: 135, species: 'Tyrannosaurus', growth: 0.82, hp: 0.91, stamina: 0.64, hunger: 0.4, thirst: 0.72 }) : null;
+  putOnline(a, body.online);
   return ok({});
 });
 ctl('POST /test/dino', ({ body }) => {
@@ -621,6 +536,13 @@ ctl('POST /test/fault', ({ body }) => {
   return ok({ faults: faults.length });
 });
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
+ctl('GET /test/requests', () => ok({ requests }));
+ctl('POST /test/account/balance', ({ body }) => {
+  const a = accountByName(body.account);
+  return need(a && Number.isInteger(body.balance), 'account and a whole balance required') ?? ((a.wallet.balance = body.balance), ok({}));
+});
+ctl('POST /test/shop/refuse', ({ body }) => need(shop.refuseNext(body.id), 'unknown offer or item id') ?? ok({}));
+ctl('POST /test/topup/method', ({ body }) => need(typeof body.enabled === 'boolean', 'enabled must be a boolean') ?? (shop.setVoucherMethod(body.enabled), ok({})));
 ctl('GET /test/bugs', ({ url }) => {
   const account = accountByName(url.searchParams.get('account'));
   return need(account, 'unknown account') ?? ok({ reports: bugsOf(account) });
@@ -634,6 +556,7 @@ voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
 registerLive({ ctl, ok, need, accountByName });
+registerSkins({ ctl, ok, need, accountByName, putOnline, cooldownSec: SKIN_COOLDOWN_SEC });
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
@@ -655,6 +578,7 @@ async function handle(req, res) {
     res.writeHead(cors['Access-Control-Allow-Origin'] ? 204 : 403, cors);
     return res.end();
   }
+  if (url.pathname.startsWith('/skins3d/')) return serveSkinAsset(req, res, url.pathname, cors);
   const key = `${method} ${url.pathname}`;
   try {
     if (method === 'GET' && url.pathname.startsWith('/uploads/bugs/')) return servePicture(url.pathname, res, cors);
@@ -666,6 +590,7 @@ async function handle(req, res) {
     if (await handleVoice(req, res, url, { accountByToken, send, cors })) return;
     const entry = routes.get(key);
     if (!entry) return send(res, routes.has(`GET ${url.pathname}`) || routes.has(`POST ${url.pathname}`) ? 405 : 404, { ok: false, code: 'NOT_FOUND', error: 'ไม่พบ endpoint นี้' }, cors);
+    if (url.pathname.startsWith('/v1/')) requests.push({ method, path: url.pathname });
     const fault = url.pathname.startsWith('/v1/') ? takeFault(method, url.pathname) : null;
     if (fault?.kind === 'delay') await new Promise((r) => setTimeout(r, fault.delayMs));
     if (fault?.kind === 'status') return send(res, fault.status, { ok: false, code: `HTTP_${fault.status}`, error: `ข้อผิดพลาดจำลอง (HTTP ${fault.status})` }, cors);
