@@ -57,7 +57,8 @@ const FRIENDS = () => [
   friend('76561198000000011', 'SwampQueen', true, 'Deinosuchus', 74000, 273000, 'leader'),
   friend('76561198000000012', 'NestGuard', true, 'Maiasaura', 177000, 33000, 'admin'),
   friend('76561198000000013', 'RaptorRay', true, 'Austroraptor', -80000, -127000),
-  friend('76561198000000014', 'HornBreaker', false, 'Triceratops', 0, 0)
+  friend('76561198000000014', 'HornBreaker', false, 'Triceratops', 0, 0),
+  friend('76561198000000015', 'EggSitter', false, null, 0, 0)
 ];
 
 function wallet(steamId, balance) {

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { partyAnswer, registerParty, resetParty } from './party.mjs';
 import { createShop } from './shop.mjs';
 import { liveTick, registerLive, resetLive } from './live.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
@@ -49,6 +50,7 @@ function reset() {
   requests = [];
   resetLeaderboard();
   resetGarage();
+  resetParty();
   resetLive();
   resetVoice();
   resetSkins();
@@ -178,30 +180,6 @@ function liveDinoOf(a) {
   };
 }
 
-function partyView(a) {
-  const friends = structuredClone(a.friends);
-  const hasDino = Boolean(a.online && a.me);
-  return {
-    steamId: a.steamId,
-    me: {
-      online: a.online,
-      hasPosition: hasDino,
-      hasYaw: hasDino,
-      dino: hasDino ? { species: a.me.species, female: false, growthPct: Math.round(a.me.growth * 100), health: 910, maxHealth: 1000, healthPct: 91 } : null,
-      mapPosition: hasDino ? { x: a.me.x, y: a.me.y, z: a.me.z, yaw: a.me.yaw } : null,
-      inGroup: friends.length > 0,
-      groupRole: 'member',
-      showDiscord: a.showDiscord,
-      discordUsername: a.discord.discordUsername
-    },
-    onlineCount: friends.filter((f) => f.online).length,
-    totalFriends: friends.length,
-    friends,
-    pending: [],
-    updatedAt: nowSec()
-  };
-}
-
 function inventoryPieces(a) {
   return a.inventory.reduce((n, i) => n + i.quantity, 0);
 }
@@ -296,7 +274,7 @@ route('GET /v1/me', ({ account }) => ({
 route('GET /v1/profile', ({ account }) => ({ status: 200, body: { steam: account.steamId, name: account.name, avatar: account.avatar } }));
 route('GET /v1/wallet', ({ account }) => ({ status: 200, body: walletView(account) }));
 route('GET /v1/ranks', ({ account }) => ({ status: 200, body: ranksView(account) }));
-route('GET /v1/party', ({ account }) => ({ status: 200, body: partyView(account) }));
+route('GET /v1/party', ({ account }) => ({ status: 200, body: partyAnswer(account, { nowSec }) }));
 
 route('POST /v1/party/privacy', ({ account, body }) => {
   if (typeof body.showDiscord !== 'boolean') return fail(400, 'BAD_REQUEST', 'ข้อมูลไม่ถูกต้อง');
@@ -555,6 +533,7 @@ ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'spe
 voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerParty({ ctl, ok, need, accountByName });
 registerLive({ ctl, ok, need, accountByName });
 registerSkins({ ctl, ok, need, accountByName, putOnline, cooldownSec: SKIN_COOLDOWN_SEC });
 

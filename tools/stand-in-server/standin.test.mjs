@@ -60,6 +60,40 @@ describe('sign-in', () => {
 });
 
 describe('account state', () => {
+  it('walks party friends on the stand-in clock and reports their direction from the player', async () => {
+    const token = ACCOUNTS.online.token;
+    await control('/test/clock', { freeze: true });
+    const read = async () => {
+      const party = await api.fetchParty(token, true, BASE);
+      return party.ok ? party.data : null;
+    };
+    const first = await read();
+    expect(first.inGroup).toBe(true);
+    expect(first.friends.map((f) => [f.name, f.groupRole, f.online, Boolean(f.dino)])).toEqual([
+      ['SwampQueen', 'leader', true, true],
+      ['NestGuard', 'admin', true, true],
+      ['RaptorRay', 'member', true, true],
+      ['HornBreaker', 'member', false, true],
+      ['EggSitter', 'member', false, false]
+    ]);
+    expect(first.friends[3]).toMatchObject({ lastSeenAt: expect.any(String), navigation: null, mapPosition: null });
+    expect(await read()).toMatchObject({ friends: first.friends.map((f) => ({ mapPosition: f.mapPosition })) });
+    await control('/test/clock', { advanceSec: 15 });
+    const later = await read();
+    const [a, b] = [first.friends[0], later.friends[0]];
+    expect(Math.hypot(b.mapPosition.x - a.mapPosition.x, b.mapPosition.y - a.mapPosition.y)).toBeGreaterThan(5000);
+    const me = later.me.mapPosition;
+    const nav = b.navigation;
+    expect(nav.distanceM).toBeCloseTo(Math.hypot(b.mapPosition.x - me.x, b.mapPosition.y - me.y) / 100, 0);
+    expect(nav).toMatchObject({ arrowMode: 'relative', relativeDirection: expect.any(String), compassCode: expect.stringMatching(/^(N|NE|E|SE|S|SW|W|NW)$/), compassDirection: expect.any(String) });
+    expect(nav.arrowDeg).toBeCloseTo((((nav.compassBearingDeg - (me.yaw + 90)) % 360) + 360) % 360, 0);
+
+    await control('/test/party', { account: 'online', crowd: 100 });
+    expect((await read()).onlineCount).toBe(103);
+    await control('/test/account/online', { account: 'online', online: false });
+    expect((await read()).friends.every((f) => f.navigation === null)).toBe(true);
+  });
+
   it('answers every account read with the shapes the client reads', async () => {
     const token = ACCOUNTS.online.token;
     expect(await api.fetchServerStatus(BASE)).toMatchObject({ name: expect.any(String), players: expect.any(Number), degraded: false });
