@@ -188,6 +188,8 @@ export interface PartyData {
   friends: PartyFriend[];
   pending: unknown[];
   updatedAt: number;
+  /** The server's own group flag; overrides me.inGroup when given. */
+  inGroup?: boolean;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -844,7 +846,8 @@ export async function fetchParty(
         totalFriends: numOr(body.totalFriends, friends.length),
         friends,
         pending: listOf(body.pending),
-        updatedAt: numOr(body.updatedAt, nowSeconds())
+        updatedAt: numOr(body.updatedAt, nowSeconds()),
+        ...(isBool(body.inGroup) ? { inGroup: body.inGroup } : {})
       };
     }
   );

@@ -16,6 +16,7 @@ import {
   saveDraft,
   shadeColour,
   shadePosition,
+  SkinAnswerOrder,
   wheelColour,
   type SpeciesPalettes
 } from './skinEditor';
@@ -145,5 +146,55 @@ describe('fetchSkinAsset', () => {
   it('throws the last failure when every origin fails', async () => {
     const fake = (async (url: string) => new Response('', { status: url.includes('127.0.0.1/') ? 503 : 404 })) as unknown as typeof fetch;
     await expect(fetchSkinAsset('/x.psk', fake)).rejects.toThrow('HTTP 503 for http://127.0.0.1/x.psk?v=2');
+  });
+});
+
+describe('SkinAnswerOrder', () => {
+  // A fetch the test answers when it chooses.
+  function pending<T>() {
+    let answer!: (value: T) => void;
+    const promise = new Promise<T>((resolve) => (answer = resolve));
+    return { promise, answer };
+  }
+  const idle = { remainingSec: 0 };
+  const cooling = { remainingSec: 1800 };
+
+  it('drops a slow refresh that answers after an apply returned its cooldown', async () => {
+    const order = new SkinAnswerOrder();
+    const slow = pending<typeof idle>();
+    const sent = pending<typeof cooling>();
+    const refreshed = order.refresh(() => slow.promise);
+    const applied = order.apply(() => sent.promise);
+    sent.answer(cooling);
+    expect(await applied).toBe(cooling);
+    slow.answer(idle);
+    expect(await refreshed).toBeNull();
+    // the next refresh is sent after the apply and lands
+    expect(await order.refresh(async () => cooling)).toEqual({ answer: cooling });
+  });
+
+  it('keeps a refresh that answers before the apply does', async () => {
+    const order = new SkinAnswerOrder();
+    const sent = pending<typeof cooling>();
+    const refreshed = order.refresh(async () => idle);
+    const applied = order.apply(() => sent.promise);
+    expect(await refreshed).toEqual({ answer: idle });
+    sent.answer(cooling);
+    expect(await applied).toBe(cooling);
+  });
+
+  it('drops an older refresh answering after a newer one, in either order', async () => {
+    for (const newerFirst of [true, false]) {
+      const order = new SkinAnswerOrder();
+      const older = pending<string>();
+      const newer = pending<string>();
+      const first = order.refresh(() => older.promise);
+      const second = order.refresh(() => newer.promise);
+      if (newerFirst) newer.answer('new');
+      older.answer('old');
+      if (!newerFirst) newer.answer('new');
+      expect(await first).toBeNull();
+      expect(await second).toEqual({ answer: 'new' });
+    }
   });
 });

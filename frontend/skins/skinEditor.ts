@@ -233,3 +233,26 @@ export function activeGrowthPreset(growthPct: number): number {
   if (growthPct < 75) return 2;
   return 3;
 }
+
+/**
+ * Numbers the skin-state answers so only the freshest view lands: a refresh that answers after a
+ * newer refresh was sent, or after an apply answered, is dropped (its cooldown would be older
+ * than the one the apply just returned).
+ */
+export class SkinAnswerOrder {
+  #newest = 0;
+
+  /** Awaits a refresh: its answer, or null when a newer refresh or a finished apply overtook it. */
+  async refresh<T>(load: () => Promise<T>): Promise<{ answer: T } | null> {
+    const ticket = ++this.#newest;
+    const answer = await load();
+    return ticket === this.#newest ? { answer } : null;
+  }
+
+  /** Awaits an apply; refreshes still under way predate its answer. */
+  async apply<T>(send: () => Promise<T>): Promise<T> {
+    const answer = await send();
+    this.#newest++;
+    return answer;
+  }
+}

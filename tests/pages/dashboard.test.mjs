@@ -78,7 +78,7 @@ describe('home', () => {
 
     await page.locator('.row-btn', { hasText: 'เติม Points' }).click();
     assert.equal(await nav.locator('[aria-current="page"]').getAttribute('data-section'), 'topup');
-    await page.locator('.coming-soon h2', { hasText: 'เติม Points' }).waitFor();
+    await page.locator('.topup h2', { hasText: 'เติม Points' }).waitFor();
     await nav.getByRole('button', { name: 'แผนที่' }).click();
     assert.match(await page.locator('.dashboard-main').getAttribute('class'), /map-mode/);
     // The stand-in's avatar host does not resolve here: every avatar falls back to the page's own.

@@ -19,7 +19,8 @@ let frozenAt = null;
 /** steamId -> { pending, notice, cooldownUntil, stackUntil, switches } */
 const states = new Map();
 
-const now = () => frozenAt ?? Date.now() + offsetMs;
+/** The stand-in's test clock; the party's movement follows it too. */
+export const now = () => frozenAt ?? Date.now() + offsetMs;
 const iso = (ms = now()) => new Date(ms).toISOString();
 const id = (prefix) => `${prefix}-${randomBytes(4).toString('hex')}`;
 const secondsLeft = (until) => Math.max(0, Math.ceil((until - now()) / 1000));

@@ -57,7 +57,8 @@ const FRIENDS = () => [
   friend('76561198000000011', 'SwampQueen', true, 'Deinosuchus', 74000, 273000, 'leader'),
   friend('76561198000000012', 'NestGuard', true, 'Maiasaura', 177000, 33000, 'admin'),
   friend('76561198000000013', 'RaptorRay', true, 'Austroraptor', -80000, -127000),
-  friend('76561198000000014', 'HornBreaker', false, 'Triceratops', 0, 0)
+  friend('76561198000000014', 'HornBreaker', false, 'Triceratops', 0, 0),
+  friend('76561198000000015', 'EggSitter', false, null, 0, 0)
 ];
 
 function wallet(steamId, balance) {
@@ -96,10 +97,12 @@ function ranks(steamId, withRank) {
   };
 }
 
+// quotePrice: what a quote (and the purchase) asks below the list price; quoteFails: quotes
+// of this offer answer 503, purchases still go through at the list price.
 export const RANK_OFFERS = [
   { id: 'vip_gold_30', rankId: 'vip_gold', name: 'VIP Gold', color: '#f5c542', price: 300, days: 30 },
-  { id: 'vip_silver_7', rankId: 'vip_silver', name: 'VIP Silver', color: '#cbd5e1', price: 100, days: 7 },
-  { id: 'vip_legend', rankId: 'vip_legend', name: 'Legend', color: '#a855f7', price: 2500 }
+  { id: 'vip_silver_7', rankId: 'vip_silver', name: 'VIP Silver', color: '#cbd5e1', price: 100, days: 7, quotePrice: 80 },
+  { id: 'vip_legend', rankId: 'vip_legend', name: 'Legend', color: '#a855f7', price: 2500, quoteFails: true }
 ];
 
 export const SHOP_ITEMS = [
@@ -203,7 +206,6 @@ export function makeSeed() {
     news: news(),
     leaderboard: leaderboard(),
     killfeed: killfeed(),
-    stock: Object.fromEntries(SHOP_ITEMS.map((item) => [item.id, item.dailyStockRemaining])),
     oauthConfigured: true,
     nextLoginAccount: 'linked'
   };

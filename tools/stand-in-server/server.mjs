@@ -5,9 +5,11 @@
 import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
-import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SHOP_ITEMS, SPECIES, makeSeed } from './seed.mjs';
+import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
 import { registerGarage, resetGarage } from './garage.mjs';
+import { partyAnswer, registerParty, resetParty } from './party.mjs';
+import { createShop } from './shop.mjs';
 import { liveTick, registerLive, resetLive } from './live.mjs';
 import { BUG_BODY_LIMIT, bugsOf, replyToBug, resetBugs, servePicture, submitBug } from './bugs.mjs';
 import { leaderboardAnswer, resetLeaderboard, setSlowSpecies } from './leaderboard.mjs';
@@ -25,7 +27,6 @@ const LOGIN_TTL_MS = 15 * 60_000;
 const LINK_CODE_TTL_MS = 10 * 60_000;
 const COMMAND_COOLDOWN_SEC = 15;
 const SKIN_COOLDOWN_SEC = 1800;
-const VOUCHER = /(?:https?:\/\/)?gift\.truemoney\.com\/campaign\/?\?[^\s"'<>]*?v=([A-Za-z0-9_-]{8,128})/i;
 
 // ---------------------------------------------------------------------------------------------
 // State
@@ -36,17 +37,20 @@ const oauths = new Map(); // state -> { createdAt, steamId, identity | null }
 const proofs = new Map(); // discordProof -> discordId
 const linkCodes = new Map(); // code -> { discordId, expiresAt, used }
 const revoked = new Set();
-const usedVouchers = new Set();
+let shop; // shop and top-up state: shop.mjs
 let faults = [];
+let requests = []; // method and path of each /v1/ request, for tests (never the query or body)
 
 function reset() {
   db = makeSeed();
   for (const map of [logins, oauths, proofs, linkCodes]) map.clear();
   revoked.clear();
-  usedVouchers.clear();
+  shop?.reset();
   faults = [];
+  requests = [];
   resetLeaderboard();
   resetGarage();
+  resetParty();
   resetLive();
   resetVoice();
   resetSkins();
@@ -176,30 +180,6 @@ function liveDinoOf(a) {
   };
 }
 
-function partyView(a) {
-  const friends = structuredClone(a.friends);
-  const hasDino = Boolean(a.online && a.me);
-  return {
-    steamId: a.steamId,
-    me: {
-      online: a.online,
-      hasPosition: hasDino,
-      hasYaw: hasDino,
-      dino: hasDino ? { species: a.me.species, female: false, growthPct: Math.round(a.me.growth * 100), health: 910, maxHealth: 1000, healthPct: 91 } : null,
-      mapPosition: hasDino ? { x: a.me.x, y: a.me.y, z: a.me.z, yaw: a.me.yaw } : null,
-      inGroup: friends.length > 0,
-      groupRole: 'member',
-      showDiscord: a.showDiscord,
-      discordUsername: a.discord.discordUsername
-    },
-    onlineCount: friends.filter((f) => f.online).length,
-    totalFriends: friends.length,
-    friends,
-    pending: [],
-    updatedAt: nowSec()
-  };
-}
-
 function inventoryPieces(a) {
   return a.inventory.reduce((n, i) => n + i.quantity, 0);
 }
@@ -216,16 +196,6 @@ function commandStatus(a) {
       ? { action: a.pendingCommand.action, remainingSec: (a.pendingCommand.until - Date.now()) / 1000 }
       : null,
     cooldowns: { kill: left(a.commandCooldowns.kill), unstuck: left(a.commandCooldowns.unstuck) }
-  };
-}
-
-function topupSummary(a) {
-  const done = a.topupHistory.filter((h) => h.status === 'completed');
-  return {
-    totalBaht: done.reduce((n, h) => n + h.amountBaht, 0),
-    totalPoints: done.reduce((n, h) => n + h.pointsAdded, 0),
-    successCount: done.length,
-    pendingCount: a.topupHistory.length - done.length
   };
 }
 
@@ -253,6 +223,8 @@ function linkCodeFor(discordId) {
   linkCodes.set(code, { discordId, expiresAt: Date.now() + LINK_CODE_TTL_MS, used: false });
   return code;
 }
+
+shop = createShop({ ok, fail, opaque, walletView, ranksView, liveDinoOf, inventoryPieces, charge, credit, addInventory });
 
 // ---------------------------------------------------------------------------------------------
 // /v1/ routes: "METHOD path" -> handler({ req, url, body, account, token }) -> { status, body }.
@@ -302,7 +274,7 @@ route('GET /v1/me', ({ account }) => ({
 route('GET /v1/profile', ({ account }) => ({ status: 200, body: { steam: account.steamId, name: account.name, avatar: account.avatar } }));
 route('GET /v1/wallet', ({ account }) => ({ status: 200, body: walletView(account) }));
 route('GET /v1/ranks', ({ account }) => ({ status: 200, body: ranksView(account) }));
-route('GET /v1/party', ({ account }) => ({ status: 200, body: partyView(account) }));
+route('GET /v1/party', ({ account }) => ({ status: 200, body: partyAnswer(account, { nowSec }) }));
 
 route('POST /v1/party/privacy', ({ account, body }) => {
   if (typeof body.showDiscord !== 'boolean') return fail(400, 'BAD_REQUEST', 'ข้อมูลไม่ถูกต้อง');
@@ -455,99 +427,15 @@ route('POST /v1/skin/action', ({ account: a, body }) => {
 
 // Shop
 
-route('GET /v1/shop', ({ account: a }) => {
-  const items = SHOP_ITEMS.map((item) => ({
-    ...item,
-    dailyStockRemaining: db.stock[item.id],
-    dailyPlayerRemaining: item.dailyPlayerLimit,
-    cooldownRemainingSec: 0,
-    ownedQty: a.inventory.filter((i) => i.stackKey === `${item.category}:${item.id}`).reduce((n, i) => n + i.quantity, 0)
-  }));
-  return {
-    status: 200,
-    body: {
-      steamId: a.steamId,
-      wallet: walletView(a),
-      playerRanks: ranksView(a),
-      discordLinked: a.discord.linked,
-      discordUsername: a.discord.discordUsername,
-      inventoryTotalPieces: inventoryPieces(a),
-      liveDino: liveDinoOf(a),
-      plantSpawnerReady: true,
-      rankOffers: ranksView(a).shopOffers,
-      carcassItems: items.filter((i) => i.category === 'carcass'),
-      plantItems: items.filter((i) => i.category === 'plant')
-    }
-  };
-});
-
-route('POST /v1/shop/buy', ({ account: a, body }) => {
-  if (body.category === 'rank') {
-    const offer = RANK_OFFERS.find((o) => o.id === body.offerId);
-    if (!offer) return fail(404, 'OFFER_NOT_FOUND', 'ไม่พบยศนี้ในร้านค้า');
-    if (body.action === 'quote') return ok({ quote: { price: offer.price, days: offer.days ?? 0 } });
-    if (body.action !== 'buy') return fail(400, 'BAD_ACTION', 'คำขอไม่ถูกต้อง');
-    if (a.wallet.balance < offer.price) return fail(409, 'INSUFFICIENT_POINTS', 'Points ไม่พอสำหรับรายการนี้', { wallet: walletView(a) });
-    charge(a, offer.price, `ซื้อบัตรยศ ${offer.name}`);
-    const ownedQty = addInventory(a, { stackKey: `rank:${offer.id}`, category: 'rank', title: `บัตรยศ ${offer.name}`, rankName: offer.name, color: offer.color, days: offer.days ?? 0 });
-    return ok({ message: `ซื้อบัตรยศ ${offer.name} เก็บเข้าคลังไอเทมแล้ว`, wallet: walletView(a), playerRanks: ranksView(a), ownedQty, inventoryTotalPieces: inventoryPieces(a), cooldownRemainingSec: 0 });
-  }
-  const item = SHOP_ITEMS.find((i) => i.id === body.itemId && i.category === body.category);
-  if (!item) return fail(404, 'ITEM_NOT_FOUND', 'ไม่พบสินค้านี้');
-  if (body.action !== 'buy') return fail(400, 'BAD_ACTION', 'คำขอไม่ถูกต้อง');
-  if (db.stock[item.id] <= 0) return fail(409, 'OUT_OF_STOCK', 'สินค้าหมดสต็อกวันนี้', { wallet: walletView(a) });
-  if (a.wallet.balance < item.price) return fail(409, 'INSUFFICIENT_POINTS', 'Points ไม่พอสำหรับรายการนี้', { wallet: walletView(a) });
-  charge(a, item.price, `ซื้อ ${item.title}`);
-  db.stock[item.id] -= 1;
-  const { id, category, title, summary, species, growth, plantKey, count, aheadM, dietHint, cooldownSec, imageUrl } = item;
-  const ownedQty = addInventory(a, { stackKey: `${category}:${id}`, category, title, summary, species, growth, plantKey, count, aheadM, dietHint, cooldownSec, cooldownRemainingSec: 0, imageUrl });
-  return ok({ message: `ซื้อ ${item.title} เก็บเข้าคลังไอเทมแล้ว`, wallet: walletView(a), playerRanks: ranksView(a), ownedQty, inventoryTotalPieces: inventoryPieces(a), cooldownRemainingSec: 0 });
-});
+route('GET /v1/shop', ({ account }) => ({ status: 200, body: shop.shopView(account) }));
+route('POST /v1/shop/buy', ({ account, body }) => shop.buy(account, body));
 
 // Garage and inventory: garage.mjs (registered with the test-control API below)
 
 // Top-up
 
-route('GET /v1/topup', ({ account: a }) => ({
-  status: 200,
-  body: {
-    steamId: a.steamId,
-    enabled: true,
-    methods: [
-      { id: 'truewallet_voucher', name: 'TrueMoney Wallet (ซองของขวัญ)', shortName: 'TrueWallet Voucher', enabled: true, comingSoon: false, badge: 'รับ Points ทันที' },
-      { id: 'promptpay_qr', name: 'สแกน QR PromptPay / ช่องทางอื่น', shortName: 'ช่องทางอื่นๆ', enabled: false, comingSoon: true, badge: 'เร็วๆ นี้' }
-    ],
-    rate: { pointsPerBaht: 1, minBaht: 10 },
-    wallet: walletView(a),
-    summary: topupSummary(a),
-    history: structuredClone(a.topupHistory),
-    updatedAt: nowSec()
-  }
-}));
-
-route('POST /v1/topup/truewallet', ({ account: a, body }) => {
-  const match = typeof body.voucherUrl === 'string' ? VOUCHER.exec(body.voucherUrl) : null;
-  if (!match) return fail(400, 'INVALID_VOUCHER', 'ลิงก์ซองของขวัญไม่ถูกต้อง');
-  const voucher = match[1];
-  if (usedVouchers.has(voucher)) return fail(409, 'VOUCHER_USED', 'ซองของขวัญนี้ถูกใช้ไปแล้ว');
-  usedVouchers.add(voucher);
-  const amountBaht = 100;
-  const pendingCredit = /pending/i.test(voucher);
-  const orderId = `TW-${new Date().toISOString().slice(0, 10).replace(/-/g, '')}-${opaque(3).toUpperCase()}`;
-  if (!pendingCredit) credit(a, amountBaht, 'เติม Points ผ่านซองของขวัญ');
-  a.topupHistory.unshift({
-    orderId, status: pendingCredit ? 'pending_credit' : 'completed', statusLabel: pendingCredit ? 'รอเครดิต' : undefined,
-    channelLabel: 'TrueMoney Wallet', createdAt: iso(), amountBaht, pointsAdded: amountBaht,
-    maskedVoucher: `https://gift.truemoney.com/campaign/?v=${voucher.slice(0, 4)}••••••••${voucher.slice(-2)}`,
-    ...(pendingCredit ? {} : { balanceAfter: a.wallet.balance })
-  });
-  return ok({
-    pendingCredit,
-    message: pendingCredit ? 'ได้รับยอดซองแล้ว ระบบกำลังเติม Points' : 'เติม Points สำเร็จแล้ว!',
-    amountBaht, pointsAdded: amountBaht, order: { orderId },
-    wallet: walletView(a), summary: topupSummary(a), history: structuredClone(a.topupHistory)
-  });
-});
+route('GET /v1/topup', ({ account }) => ({ status: 200, body: shop.topupView(account) }));
+route('POST /v1/topup/truewallet', ({ account, body }) => shop.redeem(account, body));
 
 // ---------------------------------------------------------------------------------------------
 // Test-control API (/test/...): see README.md
@@ -626,6 +514,13 @@ ctl('POST /test/fault', ({ body }) => {
   return ok({ faults: faults.length });
 });
 ctl('DELETE /test/fault', () => ((faults = []), ok({})));
+ctl('GET /test/requests', () => ok({ requests }));
+ctl('POST /test/account/balance', ({ body }) => {
+  const a = accountByName(body.account);
+  return need(a && Number.isInteger(body.balance), 'account and a whole balance required') ?? ((a.wallet.balance = body.balance), ok({}));
+});
+ctl('POST /test/shop/refuse', ({ body }) => need(shop.refuseNext(body.id), 'unknown offer or item id') ?? ok({}));
+ctl('POST /test/topup/method', ({ body }) => need(typeof body.enabled === 'boolean', 'enabled must be a boolean') ?? (shop.setVoucherMethod(body.enabled), ok({})));
 ctl('GET /test/bugs', ({ url }) => {
   const account = accountByName(url.searchParams.get('account'));
   return need(account, 'unknown account') ?? ok({ reports: bugsOf(account) });
@@ -638,6 +533,7 @@ ctl('POST /test/leaderboard/slow', ({ body }) => need(setSlowSpecies(body), 'spe
 voiceControls(ctl, { ok, need });
 
 registerGarage({ route, ctl, ok, fail, need, accountByName, walletView, ranksView, liveDinoOf });
+registerParty({ ctl, ok, need, accountByName });
 registerLive({ ctl, ok, need, accountByName });
 registerSkins({ ctl, ok, need, accountByName, putOnline, cooldownSec: SKIN_COOLDOWN_SEC });
 
@@ -673,6 +569,7 @@ async function handle(req, res) {
     if (await handleVoice(req, res, url, { accountByToken, send, cors })) return;
     const entry = routes.get(key);
     if (!entry) return send(res, routes.has(`GET ${url.pathname}`) || routes.has(`POST ${url.pathname}`) ? 405 : 404, { ok: false, code: 'NOT_FOUND', error: 'ไม่พบ endpoint นี้' }, cors);
+    if (url.pathname.startsWith('/v1/')) requests.push({ method, path: url.pathname });
     const fault = url.pathname.startsWith('/v1/') ? takeFault(method, url.pathname) : null;
     if (fault?.kind === 'delay') await new Promise((r) => setTimeout(r, fault.delayMs));
     if (fault?.kind === 'status') return send(res, fault.status, { ok: false, code: `HTTP_${fault.status}`, error: `ข้อผิดพลาดจำลอง (HTTP ${fault.status})` }, cors);

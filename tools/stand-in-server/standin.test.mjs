@@ -60,6 +60,40 @@ describe('sign-in', () => {
 });
 
 describe('account state', () => {
+  it('walks party friends on the stand-in clock and reports their direction from the player', async () => {
+    const token = ACCOUNTS.online.token;
+    await control('/test/clock', { freeze: true });
+    const read = async () => {
+      const party = await api.fetchParty(token, true, BASE);
+      return party.ok ? party.data : null;
+    };
+    const first = await read();
+    expect(first.inGroup).toBe(true);
+    expect(first.friends.map((f) => [f.name, f.groupRole, f.online, Boolean(f.dino)])).toEqual([
+      ['SwampQueen', 'leader', true, true],
+      ['NestGuard', 'admin', true, true],
+      ['RaptorRay', 'member', true, true],
+      ['HornBreaker', 'member', false, true],
+      ['EggSitter', 'member', false, false]
+    ]);
+    expect(first.friends[3]).toMatchObject({ lastSeenAt: expect.any(String), navigation: null, mapPosition: null });
+    expect(await read()).toMatchObject({ friends: first.friends.map((f) => ({ mapPosition: f.mapPosition })) });
+    await control('/test/clock', { advanceSec: 15 });
+    const later = await read();
+    const [a, b] = [first.friends[0], later.friends[0]];
+    expect(Math.hypot(b.mapPosition.x - a.mapPosition.x, b.mapPosition.y - a.mapPosition.y)).toBeGreaterThan(5000);
+    const me = later.me.mapPosition;
+    const nav = b.navigation;
+    expect(nav.distanceM).toBeCloseTo(Math.hypot(b.mapPosition.x - me.x, b.mapPosition.y - me.y) / 100, 0);
+    expect(nav).toMatchObject({ arrowMode: 'relative', relativeDirection: expect.any(String), compassCode: expect.stringMatching(/^(N|NE|E|SE|S|SW|W|NW)$/), compassDirection: expect.any(String) });
+    expect(nav.arrowDeg).toBeCloseTo((((nav.compassBearingDeg - (me.yaw + 90)) % 360) + 360) % 360, 0);
+
+    await control('/test/party', { account: 'online', crowd: 100 });
+    expect((await read()).onlineCount).toBe(103);
+    await control('/test/account/online', { account: 'online', online: false });
+    expect((await read()).friends.every((f) => f.navigation === null)).toBe(true);
+  });
+
   it('answers every account read with the shapes the client reads', async () => {
     const token = ACCOUNTS.online.token;
     expect(await api.fetchServerStatus(BASE)).toMatchObject({ name: expect.any(String), players: expect.any(Number), degraded: false });
@@ -235,6 +269,60 @@ describe('shop, garage, top-up', () => {
     const redeemed = await shop.redeemTrueWalletVoucher(token, voucher, BASE);
     expect(redeemed).toMatchObject({ ok: true, pendingCredit: false, amountBaht: 100, pointsAdded: 100, order: { orderId: expect.any(String) } });
     expect(await shop.redeemTrueWalletVoucher(token, voucher, BASE)).toMatchObject({ ok: false, code: 'VOUCHER_USED' });
+  });
+});
+
+describe('shop stock, allowances, quotes and refunds', () => {
+  const token = ACCOUNTS.online.token;
+  const buy = (itemId, category = 'carcass') => shop.buyShopItem(token, { category, itemId }, BASE);
+  const item = async (id) => {
+    const data = await shop.fetchShop(token, false, BASE);
+    return [...data.data.carcassItems, ...data.data.plantItems].find((i) => i.id === id);
+  };
+
+  it('counts the server stock and the player allowance and refuses each when used up', async () => {
+    expect(await item('carcass_apex')).toMatchObject({ dailyStockRemaining: 1, dailyPlayerLimit: 1, dailyPlayerRemaining: 1 });
+    expect(await buy('carcass_apex')).toMatchObject({ ok: true, ownedQty: 1, inventoryTotalPieces: 4 });
+    expect(await item('carcass_apex')).toMatchObject({ dailyStockRemaining: 0, dailyPlayerRemaining: 0, ownedQty: 1 });
+    expect(await buy('carcass_apex')).toMatchObject({ ok: false, code: 'OUT_OF_STOCK', wallet: { balance: 4600 } });
+    for (let i = 0; i < 3; i++) expect(await buy('carcass_small')).toMatchObject({ ok: true });
+    expect(await buy('carcass_small')).toMatchObject({ ok: false, code: 'DAILY_LIMIT' });
+    // Another player's allowance is their own; the server stock is shared.
+    expect(await shop.buyShopItem(ACCOUNTS.linked.token, { category: 'carcass', itemId: 'carcass_small' }, BASE)).toMatchObject({ ok: true });
+    expect(await item('carcass_small')).toMatchObject({ dailyStockRemaining: 10, dailyPlayerRemaining: 0 });
+  });
+
+  it('quotes one offer below its list price and fails another, which still sells at its list price', async () => {
+    expect(await shop.quoteRankOffer(token, 'vip_silver_7', BASE)).toEqual({ ok: true, quote: { price: 80, days: 7 } });
+    expect(await shop.quoteRankOffer(token, 'vip_legend', BASE)).toMatchObject({ ok: false, code: 'QUOTE_UNAVAILABLE' });
+    expect(await shop.buyShopItem(token, { category: 'rank', offerId: 'vip_silver_7' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 4920 } });
+    expect(await shop.buyShopItem(token, { category: 'rank', offerId: 'vip_legend' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 2420 } });
+  });
+
+  it('a refused purchase gives the Points back and carries the wallet; nothing reaches the inventory', async () => {
+    expect((await control('/test/shop/refuse', { id: 'plant_fruit' })).status).toBe(200);
+    expect(await buy('plant_fruit', 'plant')).toMatchObject({ ok: false, code: 'DELIVERY_FAILED', refunded: true, wallet: { balance: 5000 } });
+    expect(await item('plant_fruit')).toMatchObject({ dailyStockRemaining: 30, dailyPlayerRemaining: 5, ownedQty: 0 });
+    expect(await buy('plant_fruit', 'plant')).toMatchObject({ ok: true, wallet: { balance: 4940 } });
+    expect((await control('/test/shop/refuse', { id: 'nothing' })).status).toBe(400);
+  });
+
+  it('redeems test vouchers, switches the method off, and keeps only masked links', async () => {
+    const link = 'https://gift.truemoney.com/campaign/?v=pendingAbCd1234';
+    expect(await shop.redeemTrueWalletVoucher(token, link, BASE)).toMatchObject({ ok: true, pendingCredit: true, wallet: { balance: 5000 } });
+    const topup = await shop.fetchTopup(token, false, BASE);
+    expect(topup.data.history[0]).toMatchObject({ status: 'pending_credit', statusLabel: 'รอเครดิต', maskedVoucher: 'https://gift.truemoney.com/campaign/?v=pend••••••••34' });
+    expect(JSON.stringify(topup.data)).not.toContain('pendingAbCd1234');
+    await control('/test/topup/method', { enabled: false });
+    const off = await shop.fetchTopup(token, false, BASE);
+    expect(off.data.methods.find((m) => m.id === 'truewallet_voucher').enabled).toBe(false);
+    expect(await shop.redeemTrueWalletVoucher(token, 'gift.truemoney.com/campaign/?v=AbCdEfGh', BASE)).toMatchObject({ ok: false, code: 'TOPUP_DISABLED' });
+    const { body } = await control('/test/requests', undefined, 'GET');
+    expect(body.requests.filter((r) => r.path === '/v1/topup/truewallet')).toEqual([
+      { method: 'POST', path: '/v1/topup/truewallet' },
+      { method: 'POST', path: '/v1/topup/truewallet' }
+    ]);
+    expect(JSON.stringify(body)).not.toContain('AbCd');
   });
 });
 
