@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#if !defined(ZORAVIN_ASSETS_STORED)
 #include <brotli/decode.h>
+#endif
 
 namespace zoravin::app_context {
 
+#if !defined(ZORAVIN_ASSETS_STORED)
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> packed, std::size_t size) {
     // One spare byte tells a longer stream from an exact fit.
     std::string out(size + 1, '\0');
@@ -16,6 +19,7 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> pack
     out.resize(size);
     return out;
 }
+#endif
 
 const AssetEntry* EmbeddedAssets::find(std::string_view key) const {
     auto it = std::lower_bound(table_.entries.begin(), table_.entries.end(), key,
@@ -28,7 +32,12 @@ std::optional<std::string> EmbeddedAssets::get(std::string_view key) const {
     const AssetEntry* entry = find(key);
     if (!entry || entry->offset > table_.blob_size || entry->compressed_size > table_.blob_size - entry->offset)
         return std::nullopt;
+#if defined(ZORAVIN_ASSETS_STORED)
+    if (entry->compressed_size != entry->size) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(table_.blob + entry->offset), entry->size);
+#else
     return brotli_decompress({table_.blob + entry->offset, entry->compressed_size}, entry->size);
+#endif
 }
 
 std::vector<std::string_view> EmbeddedAssets::keys() const {

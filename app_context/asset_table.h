@@ -1,5 +1,6 @@
 // The embedded web assets: a table sorted by key, built from the front end's build output when
-// the executable is built. Values stay Brotli-compressed until a request needs them.
+// the executable is built. Values stay Brotli-compressed until a request needs them (the
+// Windows build stores them as they are: it has no Brotli decoder).
 #pragma once
 
 #include <array>
@@ -55,7 +56,9 @@ private:
     const AssetTable& table_;
 };
 
+#if !defined(ZORAVIN_ASSETS_STORED)
 // Brotli-decompresses exactly `size` bytes; nothing when the data is damaged or of another size.
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> packed, std::size_t size);
+#endif
 
 }  // namespace zoravin::app_context

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Build step: turns the built front end into the launcher's embedded asset table.
 //   node generate.mjs --input build/frontend --policy app_context/security-policy.json \
-//        --out DIR [--setting name=value ...]
-// Writes DIR/assets.bin (every file Brotli-compressed, one after another) and
+//        --out DIR [--setting name=value ...] [--store]
+// Writes DIR/assets.bin (every file Brotli-compressed, or as it is with --store, one after another) and
 // DIR/asset_table.cpp (the sorted table, the script hashes and the resolved security policy).
 // An empty or missing input folder gets a small built-in page, so the native build never breaks.
 import { createHash } from 'node:crypto';
@@ -103,6 +103,7 @@ function main(argv) {
     if (a === '--input') args.input = argv[++i];
     else if (a === '--policy') args.policy = argv[++i];
     else if (a === '--out') args.out = argv[++i];
+    else if (a === '--store') args.store = true;
     else if (a === '--setting') {
       const [name, ...rest] = argv[++i].split('=');
       args.settings[name] = rest.join('=');
@@ -123,7 +124,7 @@ function main(argv) {
   let offset = 0;
   const entries = [];
   for (const f of sorted) {
-    const packed = compress(f.key, f.bytes);
+    const packed = args.store ? f.bytes : compress(f.key, f.bytes);
     chunks.push(packed);
     entries.push(`    {${cppString(f.key)}, ${offset}u, ${packed.length}u, ${f.bytes.length}u},`);
     offset += packed.length;
@@ -144,12 +145,21 @@ function main(argv) {
 // blob ${digest}: ${sorted.length} assets, ${sorted.reduce((n, f) => n + f.bytes.length, 0)} bytes, stored in ${blob.length}
 #include "app_context/asset_table.h"
 
-__asm__(".section .rodata\\n"
+// PE's assembler has neither .rodata nor .previous; nothing is emitted before this, so .text
+// leaves the compiler where it assumes it is.
+#if defined(_WIN32)
+#define ZORAVIN_BLOB_SECTION ".section .rdata,\\"dr\\"\\n"
+#define ZORAVIN_BLOB_END ".text\\n"
+#else
+#define ZORAVIN_BLOB_SECTION ".section .rodata\\n"
+#define ZORAVIN_BLOB_END ".previous\\n"
+#endif
+__asm__(ZORAVIN_BLOB_SECTION
         ".balign 16\\n"
         "zoravin_assets_blob:\\n"
         ".incbin \\"${incbin}\\"\\n"
         ".byte 0\\n"
-        ".previous\\n");
+        ZORAVIN_BLOB_END);
 extern "C" const unsigned char zoravin_assets_blob[];
 
 namespace zoravin::app_context::generated {

@@ -1,0 +1,62 @@
+// The Windows launcher executable: the start-up sequence on the real OS and the WebView2 shell.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_context/app_context.h"
+#include "main/single_instance.h"
+#include "main/startup.h"
+#include "os/os.h"
+#include "os/win32/text.h"
+#include "shell/context.h"
+#include "shell/webview2/runtime.h"
+
+using namespace zoravin;
+
+namespace {
+
+class WebView2Shell : public ShellRunner {
+public:
+    Status build_context() override {
+        auto context = app_context::build_context();
+        if (!context) return make_error(context.error());
+        context_.emplace(std::move(*context));
+        return {};
+    }
+
+    Result<int> run(AppHooks) override {
+        if (!shell::webview2::installed_runtime_version()) {
+            shell::webview2::show_runtime_missing(LAUNCHER_WINDOW_TITLE);
+            return make_error("the WebView2 runtime is not installed");
+        }
+        return make_error("the WebView2 windows are not part of this build yet");
+    }
+
+private:
+    std::optional<shell::AppContext> context_;
+};
+
+// The arguments as UTF-8, without the program name.
+std::vector<std::string> arguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 1; i < count; ++i) args.push_back(os::win32::from_wide(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+}  // namespace
+
+int main() {
+    WebView2Shell shell;
+    return launcher_main(os::real_os(), arguments(), shell);
+}

@@ -1,0 +1,3 @@
+// The SDK's header asks for "EventToken.h"; mingw-w64 ships it in lower case.
+#pragma once
+#include <eventtoken.h>
