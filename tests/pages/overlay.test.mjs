@@ -18,7 +18,7 @@ const OVERLAY_COMMANDS = {
 const STYLES = ['minimal-ring', 'cosmic-glass', 'compass-ring', 'tactical-gear', 'explorer-card', 'primal-instinct', 'honeycomb-bio', 'ancient-fossil', 'cyber-pulse'];
 
 /** The overlay page in its window, signed in, with the native state given; the clock is the test's. */
-async function openOverlay({ editMode = false, visibleNow = true, config = null, token = TOKEN, viewport = { width: 1600, height: 900 } } = {}) {
+async function openOverlay({ editMode = false, visibleNow = true, config = null, token = TOKEN, viewport = { width: 1600, height: 900 }, initScript = null } = {}) {
   const view = await openPage(env.browser, 'about:blank', {
     viewport,
     bridge: {
@@ -32,6 +32,8 @@ async function openOverlay({ editMode = false, visibleNow = true, config = null,
     if (url.port === '8081') requests.push(url.pathname);
   });
   await view.page.clock.install();
+  // After the clock's own script, so it sees the page's calls to the clock's functions.
+  if (initScript) await view.page.addInitScript(initScript);
   await view.page.goto(env.server.url('/'));
   await view.page.evaluate(
     ([t, c]) => {
@@ -61,6 +63,32 @@ describe('overlay page', () => {
     await view.page.clock.runFor(1100);
     await view.page.waitForTimeout(200);
     assert.ok(view.requests.slice(before).includes('/v1/me'));
+    await view.close();
+  });
+
+  it('requests no animation frame while nothing on it changes', async () => {
+    const view = await openOverlay({
+      initScript: () => {
+        const request = window.requestAnimationFrame.bind(window);
+        window.__frames = 0;
+        window.requestAnimationFrame = (callback) => {
+          window.__frames++;
+          return request(callback);
+        };
+      }
+    });
+    // The live clock of the stand-in stands still: every poll answers the same data.
+    await view.page.locator('.ov-hud:not(.preview)').waitFor();
+    await view.page.locator('.ov-minimap .lens .self').waitFor();
+    await view.page.clock.runFor(4000);
+    await view.page.waitForTimeout(200);
+    const settled = await view.page.evaluate(() => window.__frames);
+    assert.equal(typeof settled, 'number', 'the counter is in place');
+    const polled = count(view.requests, '/v1/me');
+    await view.page.clock.runFor(30_000);
+    await view.page.waitForTimeout(200);
+    assert.ok(count(view.requests, '/v1/me') > polled, 'the page went on polling');
+    assert.equal(await view.page.evaluate(() => window.__frames), settled);
     await view.close();
   });
 

@@ -1,12 +1,15 @@
 // The overlay window of the real launcher on a desktop-like X server: Xvfb with a window manager
 // (openbox) and a compositor (xcompmgr), so transparency, keep-above and focus behave as they do
-// for players. Clicks come from XTest (xdotool).
+// for players. Clicks and keys come from XTest (xdotool). The last tests sign in the stand-in's
+// online account and play the overlay's widgets on the real screen.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
+import { startStandIn } from '../pages/harness.mjs';
 import { ROOT, startLauncher, until } from './harness.mjs';
 
 const SHOTS = join(ROOT, 'build/test-screenshots');
@@ -15,6 +18,7 @@ const OVERLAY_TITLE = 'ZORAVIN In-Game Overlay';
 let desktop = [];
 let display;
 let s;
+let standIn;
 
 const x = (cmd, ...args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
 
@@ -78,6 +82,7 @@ async function countsAfterClick() {
 }
 
 before(async () => {
+  standIn = await startStandIn();
   await startDesktop();
   process.env.DISPLAY = display;
   s = await startLauncher();
@@ -97,6 +102,7 @@ before(async () => {
 after(async () => {
   await s?.stop();
   for (const p of desktop.reverse()) p.kill();
+  await standIn?.close();
 });
 
 test('the overlay covers the monitor, one pixel short, above the main window and off the taskbar', async () => {
@@ -189,4 +195,111 @@ test('layouts saved through the commands come back byte for byte and reach every
   await s.switchTo(overlayHandle);
   const got = await until('the event in the overlay page', () => s.execute('return window.__sync.length ? window.__sync : null'));
   assert.deepEqual(got, ['not json {']);
+});
+
+// ---- the widgets over the main window, signed in as the stand-in's online account ----
+
+const ONLINE = ACCOUNTS.online;
+const LAYOUT_FILE = `overlay_configs/overlay_${ONLINE.steamId}.json`;
+const RECORD_KEY = `zoravin.overlay.v2.${ONLINE.steamId}`;
+
+// The boxes the overlay page draws: id -> its rectangle on the screen (the window sits at 0,0).
+async function widgetBoxes() {
+  await s.switchTo(overlayHandle);
+  return s.execute(`const out = {};
+    for (const el of document.querySelectorAll('.ov-box')) {
+      const r = el.getBoundingClientRect();
+      out[el.dataset.widget] = { x: r.x, y: r.y, width: r.width, height: r.height };
+    }
+    return out;`);
+}
+const centre = (r) => ({ x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) });
+const layoutFile = () => execFileSync('find', [s.dataDir, '-path', `*/${LAYOUT_FILE}`]).toString().trim();
+
+test('signed in, the live widgets are drawn over the main window', async () => {
+  await s.switchTo(mainHandle);
+  const bare = join(SHOTS, 'overlay-widgets-bare.png');
+  s.screenshot(bare);
+  await s.execute('localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;', ONLINE.token);
+  mainHandle = await s.switchToLabel('main');
+  await until('the page bridge after the reload', () => s.execute('return document.readyState === "complete" && !!window.__ZORAVIN__'));
+  const on = await s.invoke('sync_overlay_runtime', {
+    input: { ...syncInput(false).input, bigmapHotkey: 'KeyM', bigmapHoldMode: true, bigmapWidgetEnabled: true },
+  });
+  assert.equal(on.ok, true, JSON.stringify(on));
+  await until('the overlay on screen', () => /IsViewable/.test(x('xwininfo', '-id', String(overlayWindow))));
+
+  await s.switchTo(overlayHandle);
+  await until('the live HUD and the own marker', () =>
+    s.execute(`return !!document.querySelector('.ov-hud:not(.preview)') && !!document.querySelector('.ov-minimap .self')
+      && !!document.querySelector('.ov-box.box-party') && !!document.querySelector('.ov-box.box-killfeed')`),
+  );
+  const boxes = await widgetBoxes();
+  assert.deepEqual(Object.keys(boxes).sort(), ['hud', 'killfeed', 'minimap', 'party', 'voice'], 'the big map waits for its key');
+
+  const shot = join(SHOTS, 'overlay-widgets.png');
+  s.screenshot(shot);
+  for (const id of ['minimap', 'hud']) {
+    const c = centre(boxes[id]);
+    assert.notEqual(pixel(shot, c.x, c.y), pixel(bare, c.x, c.y), `${id} drawn at ${c.x},${c.y}`);
+  }
+});
+
+test('the big map is shown exactly while M is held', async () => {
+  const bigmapShown = async () => {
+    await s.switchTo(overlayHandle);
+    return s.execute(`return !!document.querySelector('.ov-box.box-bigmap')`);
+  };
+  assert.equal(await bigmapShown(), false);
+  x('xdotool', 'keydown', 'm');
+  try {
+    await until('the big map while M is held', bigmapShown);
+    assert.equal((await overlayState()).bigmapActive, true);
+    s.screenshot(join(SHOTS, 'overlay-bigmap-held.png'));
+    // Still there a while later: holding keeps it open.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await bigmapShown(), true);
+  } finally {
+    x('xdotool', 'keyup', 'm');
+  }
+  await until('the big map gone on release', async () => !(await bigmapShown()));
+  assert.equal((await overlayState()).bigmapActive, false);
+});
+
+test('F7 then a drag of the minimap saves the layout file and the main window record; Escape ends edit mode', async () => {
+  x('xdotool', 'key', 'F7');
+  await until('edit mode', async () => (await overlayState()).editMode === true);
+  await s.switchTo(overlayHandle);
+  await until('the edit dock', () => s.execute(`return !!document.querySelector('.overlay-canvas.is-editing .dock')`));
+  const before = (await widgetBoxes()).minimap;
+  const from = centre(before);
+  const to = { x: from.x + 420, y: from.y - 200 };
+  x('xdotool', 'mousemove', String(from.x), String(from.y), 'mousedown', '1');
+  for (let i = 1; i <= 6; i++) {
+    x('xdotool', 'mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / 6)), String(Math.round(from.y + ((to.y - from.y) * i) / 6)));
+  }
+  x('xdotool', 'mouseup', '1');
+  s.screenshot(join(SHOTS, 'overlay-edit-dragged.png'));
+
+  const moved = await until('the minimap moved', async () => {
+    const now = (await widgetBoxes()).minimap;
+    return Math.abs(now.x - before.x - 420) < 2 && Math.abs(now.y - before.y + 200) < 2 ? now : null;
+  });
+  const file = await until('the layout file', () => {
+    const path = layoutFile();
+    if (!path) return null;
+    const record = JSON.parse(readFileSync(path, 'utf8'));
+    return record.widgets.minimap.anchor === 'custom' ? record : null;
+  });
+  const xPct = file.widgets.minimap.xPct;
+  assert.ok(Math.abs((xPct / 100) * 1600 - moved.x) < 2, `file xPct ${xPct} against the box at ${moved.x}`);
+  await s.switchTo(mainHandle);
+  const stored = JSON.parse(await s.execute('return localStorage.getItem(arguments[0])', RECORD_KEY));
+  assert.deepEqual(stored.widgets.minimap, file.widgets.minimap);
+
+  x('xdotool', 'key', 'Escape');
+  await until('edit mode over', async () => (await overlayState()).editMode === false);
+  await s.switchTo(overlayHandle);
+  await until('the page out of edit mode', () => s.execute(`return !document.querySelector('.overlay-canvas.is-editing')`));
+  s.screenshot(join(SHOTS, 'overlay-after-escape.png'));
 });

@@ -4,45 +4,11 @@
 // part of it spent by the threads the launcher starts itself (the hotkey, watcher and
 // push-to-talk threads and the X helpers), told apart from the toolkit's threads, which name
 // themselves. Usage: node tools/bench/launcher-idle-cpu.mjs [seconds]
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { basename } from 'node:path';
-
-import { LAUNCHER, startLauncher } from '../../tests/program/harness.mjs';
+import { startLauncher } from '../../tests/program/harness.mjs';
+import { TICKS_PER_SECOND, launcherPid, threadTimes } from './launcher-processes.mjs';
 
 const SECONDS = Number(process.argv[2] ?? 10);
-const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The launcher process of this session: the one started with its data folder.
-function launcherPid(dataDir) {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (basename(readlinkSync(`/proc/${entry}/exe`)) !== basename(LAUNCHER)) continue;
-      const env = readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0');
-      if (env.includes(`ZORAVIN_APP_DATA_DIR=${dataDir}`)) return Number(entry);
-    } catch {
-      /* gone or not ours */
-    }
-  }
-  throw new Error('launcher process not found');
-}
-
-// CPU ticks (user + system) of every thread: tid -> { comm, ticks }.
-function threadTimes(pid) {
-  const out = new Map();
-  for (const tid of readdirSync(`/proc/${pid}/task`)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'latin1');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      out.set(Number(tid), { comm, ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      /* thread ended */
-    }
-  }
-  return out;
-}
 
 const s = await startLauncher();
 try {

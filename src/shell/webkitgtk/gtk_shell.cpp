@@ -21,10 +21,11 @@
 #include <utility>
 
 #include "os/os.h"
+#include "shell/bridge.h"
 #include "shell/context.h"
+#include "shell/page_scripts.h"
 #include "shell/shell.h"
 #include "shell/task_pool.h"
-#include "shell/webkitgtk/page_scripts.h"
 
 namespace zoravin::shell {
 
@@ -54,7 +55,7 @@ std::optional<Monitor> monitor_info(GdkMonitor* monitor) {
 
 class GtkApp;
 
-class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+class GtkWindowImpl final : public Window, public BridgedWindow, public std::enable_shared_from_this<GtkWindowImpl> {
 public:
     GtkWindowImpl(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
 
@@ -167,6 +168,20 @@ public:
         return monitor_info(m);
     }
 
+    Window& window() override { return *this; }
+    void close_from_page() override {
+        if (alive()) gtk_window_close(window_);
+    }
+    void start_dragging() override {
+        if (!alive()) return;
+        GdkDisplay* display = gtk_widget_get_display(widget());
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        gint x = 0, y = 0;
+        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    }
+
     GtkApp& app() { return app_; }
     bool alive() const { return window_ != nullptr; }
     GtkWidget* widget() const { return GTK_WIDGET(window_); }
@@ -204,61 +219,27 @@ private:
     bool minimised_ = false;
 };
 
-// A page's call, answered once through the script message reply on the main thread.
-class GtkInvocation final : public Invocation {
+// The page's script message reply and its JavaScript context, released on the main thread.
+class GtkReply {
 public:
-    GtkInvocation(App& app, std::string command, std::string label, std::string origin, std::string args,
-                  WebKitScriptMessageReply* reply, JSCContext* js)
-        : app_(app), command_(std::move(command)), label_(std::move(label)), origin_(std::move(origin)),
-          args_(std::move(args)), reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
-    ~GtkInvocation() override {
-        // A dropped invocation still settles the page's promise.
-        if (!answered_.exchange(true)) send(Json{{"ok", false}, {"error", "command " + command_ + " was dropped"}});
-        else release_later();
+    GtkReply(WebKitScriptMessageReply* reply, JSCContext* js)
+        : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+    GtkReply(const GtkReply&) = delete;
+    GtkReply& operator=(const GtkReply&) = delete;
+    ~GtkReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(js_);
     }
-    const std::string& command() const override { return command_; }
-    const std::string& window_label() const override { return label_; }
-    const std::string& origin() const override { return origin_; }
-    const std::string& raw_args() const override { return args_; }
-    void resolve(Json value) override {
-        if (!answered_.exchange(true)) send(Json{{"ok", true}, {"value", std::move(value)}});
-    }
-    void reject(std::string message) override {
-        if (!answered_.exchange(true)) send(Json{{"ok", false}, {"error", std::move(message)}});
-    }
-
-    static void answer(WebKitScriptMessageReply* reply, JSCContext* js, const Json& answer) {
+    void operator()(const Json& answer) const {
         const std::string text = answer.dump(-1, ' ', true, Json::error_handler_t::replace);
-        JSCValue* value = jsc_value_new_string(js, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
+        JSCValue* value = jsc_value_new_string(js_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
     }
 
 private:
-    void send(Json answer_value) {
-        WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
-        JSCContext* js = std::exchange(js_, nullptr);
-        if (!reply) return;
-        app_.post_to_main([reply, js, a = std::move(answer_value)] {
-            answer(reply, js, a);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
-    }
-    void release_later() {
-        WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
-        JSCContext* js = std::exchange(js_, nullptr);
-        if (reply) app_.post_to_main([reply, js] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
-    }
-
-    App& app_;
-    std::string command_, label_, origin_, args_;
     WebKitScriptMessageReply* reply_;
     JSCContext* js_;
-    std::atomic<bool> answered_{false};
 };
 
 struct ViewData {
@@ -271,8 +252,8 @@ public:
     GtkApp(const AppContext& context, bool opener, bool automation, WindowEventListener events, InvokeHandler invoke,
            PermissionHook permissions)
         : context_(context), opener_(opener), automation_(automation), events_(std::move(events)),
-          invoke_(std::move(invoke)), permissions_(std::move(permissions)), main_thread_(std::this_thread::get_id()),
-          tasks_(4), blocking_(8) {}
+          permissions_(std::move(permissions)), bridge_(*this, context, os::real_os(), opener, std::move(invoke)),
+          main_thread_(std::this_thread::get_id()), tasks_(4), blocking_(8) {}
 
     Status init();
     int loop() {
@@ -291,7 +272,7 @@ public:
     Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
     void emit_all(std::string_view event, const Json& payload) override {
         const std::string script =
-            webkitgtk::dispatch_event_script(event, payload.dump(-1, ' ', true, Json::error_handler_t::replace));
+            dispatch_event_script(event, payload.dump(-1, ' ', true, Json::error_handler_t::replace));
         auto deliver = [this, script] {
             for (auto& [label, window] : windows_) window->run_script(script);
         };
@@ -378,16 +359,12 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 #endif
 
-    void handle_message(const std::string& label, const std::string& text, WebKitScriptMessageReply* reply,
-                        JSCContext* js);
-    Json window_operation(GtkWindowImpl& window, const Json& message);
-
     const AppContext& context_;
     bool opener_;
     bool automation_;
     WindowEventListener events_;
-    InvokeHandler invoke_;
     PermissionHook permissions_;
+    Bridge bridge_;
     std::thread::id main_thread_;
     WebKitWebContext* web_context_ = nullptr;
     // Changed on the main thread only; read elsewhere through get_window.
@@ -511,8 +488,8 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     auto impl = std::make_shared<GtkWindowImpl>(*this, config.label);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string scripts = webkitgtk::bridge_script(config.label, context_.identity.version);
-    if (opener_) scripts += webkitgtk::link_click_script();
+    std::string scripts = bridge_script(config.label, context_.identity.version);
+    if (opener_) scripts += link_click_script();
     const char* allow[] = {"zoravin://localhost/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -665,132 +642,13 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         text = s ? s : "";
         g_free(s);
     }
-    view_data->app->handle_message(view_data->label, text, reply, jsc_value_get_context(value));
+    GtkApp& app = *view_data->app;
+    auto it = app.windows_.find(view_data->label);
+    GtkWindowImpl* window = it != app.windows_.end() && it->second->view() ? it->second.get() : nullptr;
+    const char* uri = window ? webkit_web_view_get_uri(window->view()) : nullptr;
+    auto answer = std::make_shared<GtkReply>(reply, jsc_value_get_context(value));
+    app.bridge_.handle_message(window, uri ? uri : "", text, [answer](const Json& a) { (*answer)(a); });
     return TRUE;
-}
-
-void GtkApp::handle_message(const std::string& label, const std::string& text, WebKitScriptMessageReply* reply,
-                            JSCContext* js) {
-    auto fail = [&](std::string message) { GtkInvocation::answer(reply, js, Json{{"ok", false}, {"error", message}}); };
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->view()) return fail("the window is gone");
-    auto window = it->second;
-    const char* uri = webkit_web_view_get_uri(window->view());
-    if (!uri || !is_app_origin_url(uri)) return fail("the page's origin may not use the launcher bridge");
-
-    if (!json_nesting_within(text)) return fail("malformed bridge message");
-    const Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string())
-        return fail("malformed bridge message");
-    const std::string kind = message["kind"];
-    auto str = [&](const char* key) -> std::optional<std::string> {
-        auto f = message.find(key);
-        if (f == message.end() || !f->is_string()) return std::nullopt;
-        return f->get<std::string>();
-    };
-
-    if (kind == "invoke") {
-        auto name = str("name");
-        auto args = str("args");
-        if (!name || !args) return fail("malformed bridge message");
-        std::unique_ptr<Invocation> invocation =
-            std::make_unique<GtkInvocation>(*this, *name, label, std::string(kAppOrigin), *args, reply, js);
-        const bool known = invoke_ && invoke_(invocation);
-        if (!known && invocation) invocation->reject(not_found_message(*name));
-        return;
-    }
-    if (kind == "emit") {
-        auto event = str("event");
-        auto payload = str("payload");
-        if (!event || !payload || event->empty()) return fail("malformed bridge message");
-        if (!context_.window_may(label, permission::kCoreDefault)) return fail("event.emit not allowed");
-        if (!json_nesting_within(*payload)) return fail(invalid_argument_message("event.emit", "payload", kTooDeeplyNested));
-        Json value = Json::parse(*payload, nullptr, false);
-        if (value.is_discarded()) return fail("the event payload is no JSON");
-        emit_all(*event, value);
-        return GtkInvocation::answer(reply, js, Json{{"ok", true}, {"value", nullptr}});
-    }
-    if (kind == "open") {
-        auto url = str("url");
-        if (!url) return fail("malformed bridge message");
-        if (!opener_ || !context_.window_may(label, permission::kOpenerDefault))
-            return fail("opener.open_url not allowed");
-        if (!opener_allows(*url)) return fail("opener.open_url not allowed for this URL");
-        // The system's handler may take a moment; answer from the main thread when it has.
-        webkit_script_message_reply_ref(reply);
-        g_object_ref(js);
-        spawn_blocking([this, reply, js, target = *url] {
-            Status opened = os::real_os().open_uri(target);
-            Json answer_value = opened ? Json{{"ok", true}, {"value", nullptr}} : Json{{"ok", false}, {"error", opened.error()}};
-            post_to_main([reply, js, answer_value] {
-                GtkInvocation::answer(reply, js, answer_value);
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(js);
-            });
-        });
-        return;
-    }
-    if (kind == "window") return GtkInvocation::answer(reply, js, window_operation(*window, message));
-    fail("unknown bridge message");
-}
-
-Json GtkApp::window_operation(GtkWindowImpl& window, const Json& message) {
-    const std::string op = message.value("op", "");
-    struct Op {
-        const char* name;
-        std::string_view permission;
-    };
-    static constexpr Op kOps[] = {
-        {"minimize", permission::kMinimize},       {"close", permission::kClose},
-        {"start_dragging", permission::kStartDragging}, {"set_size", permission::kSetSize},
-        {"set_position", permission::kSetPosition}, {"set_ignore_cursor_events", permission::kSetIgnoreCursorEvents},
-    };
-    const Op* found = nullptr;
-    for (const auto& o : kOps)
-        if (op == o.name) found = &o;
-    const std::string label = window.label();
-    if (!found) return Json{{"ok", false}, {"error", "unknown window operation"}};
-    if (!context_.window_may(label, found->permission))
-        return Json{{"ok", false}, {"error", "window." + op + " not allowed on window " + label}};
-
-    auto number = [&](const char* key) -> std::optional<double> {
-        auto f = message.find(key);
-        if (f == message.end() || !f->is_number()) return std::nullopt;
-        const double v = f->get<double>();
-        if (!std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
-        return v;
-    };
-    Status done;
-    if (op == "minimize") {
-        done = window.minimise();
-    } else if (op == "close") {
-        gtk_window_close(GTK_WINDOW(window.widget()));
-    } else if (op == "start_dragging") {
-        GdkDisplay* display = gtk_widget_get_display(window.widget());
-        GdkSeat* seat = gdk_display_get_default_seat(display);
-        gint x = 0, y = 0;
-        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(GTK_WINDOW(window.widget()), 1, x, y, gtk_get_current_event_time());
-    } else if (op == "set_size") {
-        auto w = number("width"), h = number("height");
-        if (!w || !h) return Json{{"ok", false}, {"error", "set_size needs a width and a height"}};
-        done = message.value("logical", true) ? window.set_size_logical(*w, *h)
-                                              : window.set_size_physical(static_cast<std::uint32_t>(std::max(0.0, *w)),
-                                                                         static_cast<std::uint32_t>(std::max(0.0, *h)));
-    } else if (op == "set_position") {
-        auto x = number("x"), y = number("y");
-        if (!x || !y) return Json{{"ok", false}, {"error", "set_position needs x and y"}};
-        const double s = message.value("logical", true) ? window.scale() : 1;
-        done = window.set_position_physical(static_cast<std::int32_t>(std::lround(*x * s)),
-                                            static_cast<std::int32_t>(std::lround(*y * s)));
-    } else if (op == "set_ignore_cursor_events") {
-        auto f = message.find("ignore");
-        if (f == message.end() || !f->is_boolean()) return Json{{"ok", false}, {"error", "ignore must be a boolean"}};
-        done = window.set_ignore_cursor_events(f->get<bool>());
-    }
-    if (!done) return Json{{"ok", false}, {"error", done.error()}};
-    return Json{{"ok", true}, {"value", nullptr}};
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "shell/webkitgtk/page_scripts.h"
+#include "shell/page_scripts.h"
 
 #include <nlohmann/json.hpp>
 
-namespace zoravin::shell::webkitgtk {
+namespace zoravin::shell {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string dispatch_event_script(std::string_view event, const std::string& pay
     return "window.__ZORAVIN__ && window.__ZORAVIN__._dispatch(" + js_string(event) + ", " + payload_json + ");";
 }
 
-}  // namespace zoravin::shell::webkitgtk
+}  // namespace zoravin::shell

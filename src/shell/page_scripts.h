@@ -1,10 +1,10 @@
-// Scripts the shell puts into every page of the application's own origin.
+// Scripts every backend puts into the pages of the application's own origin.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace zoravin::shell::webkitgtk {
+namespace zoravin::shell {
 
 // The page bridge `window.__ZORAVIN__` for the window with this label.
 std::string bridge_script(std::string_view window_label, std::string_view version);
@@ -15,4 +15,4 @@ std::string link_click_script();
 // The expression that hands an event to the page's listeners.
 std::string dispatch_event_script(std::string_view event, const std::string& payload_json);
 
-}  // namespace zoravin::shell::webkitgtk
+}  // namespace zoravin::shell
