@@ -148,8 +148,9 @@ describe('inside the shell', () => {
     page.on('popup', (p) => popups.push(p));
     await page.locator('a[href="https://zoravin.example/news"]').click();
     const calls = await view.bridgeCalls();
+    // Window operations and openers only: the voice session also emits its state on its own.
     assert.deepEqual(
-      calls.filter((c) => c.kind !== 'listen' && c.kind !== 'invoke').map((c) => (c.kind === 'window' ? c.name : `${c.kind} ${c.url ?? c.name}`)),
+      calls.filter((c) => c.kind === 'window' || c.kind === 'openUrl').map((c) => (c.kind === 'window' ? c.name : `${c.kind} ${c.url ?? c.name}`)),
       ['minimize', 'close', 'openUrl https://zoravin.example/news']
     );
     assert.equal(popups.length, 0);
