@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DiscordLink, MeStatus, PartyData, PlayerRanks, Wallet } from '$frontend/account/api';
+import type { DiscordLink, MeStatus, PartyData, PlayerRanks, Wallet } from '$frontend/account/types';
 import {
   RootController,
   SIGN_IN_EXPIRED_TEXT,

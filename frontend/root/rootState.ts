@@ -2,6 +2,7 @@
 // sign-in, hand-over to the Discord step and the dashboard, the account refresh and sign-out.
 // The state is a plain object (the page passes a reactive one) and every outside call comes in
 // through `RootDeps`, so the whole road runs under Vitest without a browser.
+import type { PollOptions } from '$frontend/account/http';
 import type {
   ApiResult,
   DiscordLink,
@@ -11,12 +12,11 @@ import type {
   NewsItem,
   PartyData,
   PlayerRanks,
-  PollOptions,
   ServerStatus,
   SessionToken,
   SteamProfile,
   Wallet
-} from '$frontend/account/api';
+} from '$frontend/account/types';
 import type { UnlinkResult } from '$frontend/account/gameApi';
 import { openServerUrl, type UrlOpeners } from '$lib/safeUrl';
 import type { LauncherUpdateCheck, LauncherUpdateProgress } from '$frontend/updater/updateBridge';
