@@ -5,6 +5,7 @@ import { isBool, isNum, isObject, isText, listOf, nowSeconds, numOr, objectOrNul
 import { accountRead, getRaw, is2xx, readJson, withRefresh } from './http';
 import {
   answerSteamId,
+  placeholderName,
   saveCachedNews,
   saveCachedProfile,
   saveCachedRanks,
@@ -69,10 +70,6 @@ export async function fetchMe(token: SessionToken, base: string = SERVER_BASE_UR
     inGameName: name,
     server: objectOrNull<ServerStatus>(body.server) ?? {}
   };
-}
-
-function placeholderName(steamId: string): string {
-  return steamId !== '' ? `Steam ${steamId.slice(-4)}` : 'Steam Player';
 }
 
 export async function fetchProfile(

@@ -88,10 +88,21 @@ export function saveToken(token: SessionToken): void {
 
 const PLACEHOLDER_NAME = /^Steam \d{4}$/;
 
+export const DEFAULT_PLAYER_NAME = 'Steam Player';
+
+/** The name shown until the real one is known: "Steam" and the SteamID's last four digits. */
+export function placeholderName(steamId: string): string {
+  return steamId !== '' ? `Steam ${steamId.slice(-4)}` : DEFAULT_PLAYER_NAME;
+}
+
+export function isPlaceholderName(name: string): boolean {
+  return PLACEHOLDER_NAME.test(name);
+}
+
 export function loadCachedProfile(): SteamProfile | null {
   const stored = readStoredJson(STORAGE_KEYS.profile);
   if (!isObject(stored) || !isText(stored.id) || !isText(stored.name) || !isText(stored.avatar)) return null;
-  if (PLACEHOLDER_NAME.test(stored.name) || stored.avatar.endsWith('/steam-avatar.svg')) {
+  if (isPlaceholderName(stored.name) || stored.avatar.endsWith('/steam-avatar.svg')) {
     storageRemove(STORAGE_KEYS.profile);
     return null;
   }

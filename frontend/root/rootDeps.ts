@@ -8,14 +8,13 @@ import { checkLauncherUpdate, getLauncherVersion, installLauncherUpdate } from '
 import { voiceSession } from '$frontend/voice/voiceSession';
 import { isInShell, openExternalUrl } from '$lib/bridge';
 import { SERVER_HOST } from '$lib/settings';
-import type { RootDeps, UpdateCheck, UpdateProgress } from './rootState';
+import type { RootDeps } from './rootState';
 
 export function rootDeps(): RootDeps {
   return {
     getLauncherVersion,
-    checkLauncherUpdate: () => checkLauncherUpdate() as Promise<UpdateCheck | null>,
-    installLauncherUpdate: (check, onProgress) =>
-      installLauncherUpdate(check as never, (progress: unknown) => onProgress(progress as UpdateProgress)),
+    checkLauncherUpdate,
+    installLauncherUpdate,
     loadToken: session.loadToken,
     saveToken: session.saveToken,
     loadCachedProfile: session.loadCachedProfile,
