@@ -1,12 +1,14 @@
 // The real outside world of the root page: the server client, the update bridge, the voice
 // session and the shell bridge.
 import * as api from '$frontend/account/api';
-import { fetchDiscordStatus, unlinkDiscord } from '$frontend/account/gameApi';
 import { checkLauncherUpdate, getLauncherVersion, installLauncherUpdate } from '$frontend/updater/updateBridge';
 import { voiceSession } from '$frontend/voice/voiceSession';
 import { isInShell, openExternalUrl } from '$lib/bridge';
 import { SERVER_HOST } from '$lib/settings';
 import type { RootDeps, UpdateCheck, UpdateProgress } from './rootState';
+
+// Needed only once a session exists: the module loads then, not with the sign-in screen.
+const gameApi = () => import('$frontend/account/gameApi');
 
 export function rootDeps(): RootDeps {
   return {
@@ -32,8 +34,8 @@ export function rootDeps(): RootDeps {
     fetchWallet: (token, refresh) => api.fetchWallet(token, refresh),
     fetchRanks: (token, refresh) => api.fetchRanks(token, refresh),
     fetchParty: (token, refresh) => api.fetchParty(token, refresh),
-    fetchDiscordStatus: (token) => fetchDiscordStatus(token),
-    unlinkDiscord: (token) => unlinkDiscord(token),
+    fetchDiscordStatus: async (token) => (await gameApi()).fetchDiscordStatus(token),
+    unlinkDiscord: async (token) => (await gameApi()).unlinkDiscord(token),
     voice: voiceSession,
     isInShell,
     openExternalUrl,
