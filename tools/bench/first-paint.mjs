@@ -15,6 +15,7 @@ const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin
 const PAGE_DIR = join(ROOT, 'build/frontend');
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const MEMORY_WINDOW_MS = Number(process.env.BENCH_MEMORY_MS ?? 4000);
+const GOAL_RATIO = 0.6;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
   '.png': 'image/png', '.webp': 'image/webp', '.svg': 'image/svg+xml' };
 
@@ -137,7 +138,12 @@ const paints = (name) => results[name].map((r) => r.paint);
 const peaks = (name) => results[name].map((r) => r.peak / 1024);
 for (const name of Object.keys(results))
   console.log(`first paint ${name}: median ${median(paints(name)).toFixed(0)} ms over ${RUNS} runs (${paints(name).map((x) => x.toFixed(0)).join(', ')})`);
-console.log(`first paint ratio launcher/chromium: ${(median(paints('launcher')) / median(paints('chromium'))).toFixed(2)}`);
+const paintRatio = median(paints('launcher')) / median(paints('chromium'));
+console.log(`first paint ratio launcher/chromium: ${paintRatio.toFixed(2)}`);
 for (const name of Object.keys(results))
   console.log(`peak memory ${name} (PSS, all processes): median ${median(peaks(name)).toFixed(0)} MiB over ${RUNS} runs (${peaks(name).map((x) => x.toFixed(0)).join(', ')})`);
-console.log(`peak memory ratio launcher/chromium: ${(median(peaks('launcher')) / median(peaks('chromium'))).toFixed(2)}`);
+const memoryRatio = median(peaks('launcher')) / median(peaks('chromium'));
+console.log(`peak memory ratio launcher/chromium: ${memoryRatio.toFixed(2)}`);
+const verdict = (ratio) => `goal <= ${GOAL_RATIO}: ${ratio <= GOAL_RATIO ? 'met' : 'not met'}`;
+console.log(`SUMMARY start to first paint, launcher/chromium: ${paintRatio.toFixed(2)} (${median(paints('launcher')).toFixed(0)} ms vs ${median(paints('chromium')).toFixed(0)} ms), ${verdict(paintRatio)}`);
+console.log(`SUMMARY memory (PSS, all processes), launcher/chromium: ${memoryRatio.toFixed(2)} (${median(peaks('launcher')).toFixed(0)} MiB vs ${median(peaks('chromium')).toFixed(0)} MiB), ${verdict(memoryRatio)}`);
