@@ -73,6 +73,29 @@ function treePss(root) {
   return total;
 }
 
+const comm = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return 'gone';
+  }
+};
+
+// PSS in KiB of each process of the tree by kind (anonymous, file-backed, shared memory).
+function memoryByKind(root) {
+  const rows = [];
+  for (const pid of processTree(root)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+      rows.push({ process: comm(pid), pss: field('Pss'), anon: field('Pss_Anon'), file: field('Pss_File'), shmem: field('Pss_Shmem') });
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return rows;
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function stopTree(child) {
@@ -101,18 +124,25 @@ async function run(command, args, env) {
   try {
     let paint;
     let peak = 0;
+    // The start-up timeline: when each helper process appeared, when the window showed (the
+    // screen holds more than the bare root's one colour) and when the page painted.
+    const timeline = {};
+    const mark = (stage) => (timeline[stage] ??= performance.now() - start);
     for (;;) {
       if (child.exitCode !== null) throw new Error(`${command} ended with ${child.exitCode}`);
       peak = Math.max(peak, treePss(child.pid));
-      if (colours() > 50) {
-        paint = performance.now() - start;
+      for (const pid of processTree(child.pid)) if (pid !== child.pid) mark(`${comm(pid)} started`);
+      const seen = colours();
+      if (seen > 1) mark('window shown');
+      if (seen > 50) {
+        paint = mark('first paint');
         break;
       }
       if (performance.now() - start > 60000) throw new Error(`${command} drew nothing within a minute`);
     }
     for (const until = performance.now() + MEMORY_WINDOW_MS; performance.now() < until; await sleep(100))
       peak = Math.max(peak, treePss(child.pid));
-    return { paint, peak };
+    return { paint, peak, timeline, memory: memoryByKind(child.pid) };
   } finally {
     await stopTree(child);
     rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -121,7 +151,7 @@ async function run(command, args, env) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const contenders = {
-  launcher: [LAUNCHER, [], { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
+  launcher: [LAUNCHER, [], {}],
   chromium: ['/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--user-data-dir={data}', '--window-size=1440,840', `--app=${pageUrl}`], {}],
 };
@@ -138,6 +168,16 @@ const paints = (name) => results[name].map((r) => r.paint);
 const peaks = (name) => results[name].map((r) => r.peak / 1024);
 for (const name of Object.keys(results))
   console.log(`first paint ${name}: median ${median(paints(name)).toFixed(0)} ms over ${RUNS} runs (${paints(name).map((x) => x.toFixed(0)).join(', ')})`);
+// Where the launcher's start-up time and memory go (the last run's memory, the median timeline).
+const stages = [...new Set(results.launcher.flatMap((r) => Object.keys(r.timeline)))];
+const stageTimes = stages.map((stage) => [stage, median(results.launcher.map((r) => r.timeline[stage] ?? Infinity))]);
+console.log(`launcher start-up timeline (median ms from process start): ${stageTimes
+  .sort((a, b) => a[1] - b[1])
+  .map(([stage, ms]) => `${stage} ${ms.toFixed(0)}`)
+  .join(', ')}`);
+const mib = (kib) => (kib / 1024).toFixed(0);
+for (const row of results.launcher.at(-1).memory)
+  console.log(`launcher memory, ${row.process}: PSS ${mib(row.pss)} MiB (anonymous ${mib(row.anon)}, file ${mib(row.file)}, shared ${mib(row.shmem)})`);
 const paintRatio = median(paints('launcher')) / median(paints('chromium'));
 console.log(`first paint ratio launcher/chromium: ${paintRatio.toFixed(2)}`);
 for (const name of Object.keys(results))
