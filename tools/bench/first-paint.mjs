@@ -155,6 +155,8 @@ const contenders = {
   chromium: ['/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--user-data-dir={data}', '--window-size=1440,840', `--app=${pageUrl}`], {}],
 };
+// BENCH_BASELINE_LAUNCHER=path adds an earlier build as a third contender, for before/after figures.
+if (process.env.BENCH_BASELINE_LAUNCHER) contenders.baseline = [process.env.BENCH_BASELINE_LAUNCHER, [], {}];
 const results = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
 try {
   // Side by side: the contenders take turns, so both see the same machine.
@@ -169,8 +171,12 @@ const peaks = (name) => results[name].map((r) => r.peak / 1024);
 for (const name of Object.keys(results))
   console.log(`first paint ${name}: median ${median(paints(name)).toFixed(0)} ms over ${RUNS} runs (${paints(name).map((x) => x.toFixed(0)).join(', ')})`);
 // Where the launcher's start-up time and memory go (the last run's memory, the median timeline).
+// A stage is shown when most runs had it (short-lived helpers come and go between polls).
 const stages = [...new Set(results.launcher.flatMap((r) => Object.keys(r.timeline)))];
-const stageTimes = stages.map((stage) => [stage, median(results.launcher.map((r) => r.timeline[stage] ?? Infinity))]);
+const stageTimes = stages
+  .map((stage) => [stage, results.launcher.map((r) => r.timeline[stage]).filter((ms) => ms !== undefined)])
+  .filter(([, times]) => times.length * 2 > RUNS)
+  .map(([stage, times]) => [stage, median(times)]);
 console.log(`launcher start-up timeline (median ms from process start): ${stageTimes
   .sort((a, b) => a[1] - b[1])
   .map(([stage, ms]) => `${stage} ${ms.toFixed(0)}`)
