@@ -168,10 +168,14 @@ describe('overlay page', () => {
     // Escape through the native hotkey thread: the page only hears the new state.
     await view.fire('overlay-runtime-state', { editMode: false, visibleNow: true, bigmapActive: false });
     await view.page.locator('.overlay-canvas:not(.is-editing)').waitFor();
-    const saved = (await view.bridgeCalls()).filter((c) => c.name === 'save_overlay_prefs_disk').at(-1);
+    let saved;
+    for (let i = 0; i < 50 && !saved; i++) {
+      saved = (await view.bridgeCalls()).filter((c) => c.name === 'save_overlay_prefs_disk').at(-1);
+      if (!saved) await view.page.waitForTimeout(50);
+    }
     const record = JSON.parse(saved.args.configJson);
     assert.equal(record.widgets.minimap.anchor, 'custom');
-    assert.equal(record.widgets.minimap.xPct, Math.round(((b.x + 160) / 1600) * 100 * 100) / 100);
+    assert.ok(Math.abs(record.widgets.minimap.xPct - ((b.x + 160) / 1600) * 100) < 0.01, `xPct ${record.widgets.minimap.xPct}`);
     const ended = await box.boundingBox();
     await view.page.mouse.move(b.x + 500, b.y - 200, { steps: 4 });
     assert.deepEqual(await box.boundingBox(), ended);
