@@ -3,59 +3,21 @@
 // for players. Clicks and keys come from XTest (xdotool). The last tests sign in the stand-in's
 // online account and play the overlay's widgets on the real screen.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
 import { startStandIn } from '../pages/harness.mjs';
-import { ROOT, startLauncher, until } from './harness.mjs';
+import { ROOT, geometry, netState, pixel, stacking, startDesktop, startLauncher, until, windowByTitle, xrun as x } from './harness.mjs';
 
 const SHOTS = join(ROOT, 'build/test-screenshots');
 const OVERLAY_TITLE = 'ZORAVIN In-Game Overlay';
 
-let desktop = [];
-let display;
+let desktop;
 let s;
 let standIn;
-
-const x = (cmd, ...args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
-
-async function startDesktop() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  desktop.push(xvfb);
-  display = await new Promise((res, rej) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) res(`:${text.trim()}`);
-    });
-    xvfb.once('exit', (code) => rej(new Error(`Xvfb ended with ${code}`)));
-  });
-  const env = { ...process.env, DISPLAY: display };
-  desktop.push(spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env }));
-  await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')));
-  desktop.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
-}
-
-// Window ids of the client windows, bottom to top.
-const stacking = () =>
-  (x('xprop', '-root', '_NET_CLIENT_LIST_STACKING').split('#')[1] ?? '')
-    .split(',')
-    .map((id) => Number.parseInt(id.trim(), 16))
-    .filter(Number.isFinite);
-const windowByTitle = (title) => Number(x('xdotool', 'search', '--name', `^${title}$`).split('\n')[0]);
-const geometry = (id) => {
-  const text = x('xdotool', 'getwindowgeometry', '--shell', String(id));
-  const get = (k) => Number(new RegExp(`${k}=(-?\\d+)`).exec(text)[1]);
-  return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
-};
-const netState = (id) => x('xprop', '-id', String(id), '_NET_WM_STATE');
-const pixel = (file, px, py) =>
-  x('convert', file, '-crop', `1x1+${px}+${py}`, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:');
 
 // Page-side click recorders; each window counts the mouse presses that reach its page.
 const recordClicks = () =>
@@ -83,8 +45,7 @@ async function countsAfterClick() {
 
 before(async () => {
   standIn = await startStandIn();
-  await startDesktop();
-  process.env.DISPLAY = display;
+  desktop = await startDesktop();
   s = await startLauncher();
   mainHandle = await s.switchToLabel('main');
   await recordClicks();
@@ -101,7 +62,7 @@ before(async () => {
 
 after(async () => {
   await s?.stop();
-  for (const p of desktop.reverse()) p.kill();
+  desktop?.stop();
   await standIn?.close();
 });
 
