@@ -78,11 +78,15 @@ after(async () => {
 test('F9 bound on the dashboard folds the launcher away, and a second F9 brings it back on top', async () => {
   await s.execute('document.querySelector(".quick-tools .key").click(); return true;');
   await until('the capture', async () => (await textOf('.quick-tools .key')) === 'กดปุ่มที่ต้องการ... (Esc ยกเลิก)');
+  // XTest keys go to the window with the focus.
+  await until('the launcher in front', () => {
+    x('xdotool', 'windowactivate', '--sync', String(mainWindow));
+    return x('xdotool', 'getactivewindow') === String(mainWindow);
+  });
   await tapKey('F9');
   await until('F9 bound', async () => (await textOf('.quick-tools .key')) === 'ปุ่มลัด: F9');
   await until('F9 in the native runtime', async () => (await runtime()).quickAppHotkey === 'F9');
   assert.equal((await storedRecord()).quickAppHotkey, 'F9');
-  assert.equal(x('xdotool', 'getactivewindow'), String(mainWindow), 'the launcher has the focus');
   shot('quick-app-bound.png');
 
   const first = Date.now();
