@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ApiResult, PartyData, PartyFriend } from '$frontend/account/api';
+import type { ApiResult, PartyData, PartyFriend } from '$frontend/account/types';
 import {
   AngleMemory,
   PartyRefresher,
