@@ -30,7 +30,7 @@ before(async () => {
   mainHandle = await s.switchToLabel('main');
   await s.execute(
     `localStorage.setItem('zoravin.token', arguments[0]);
-     localStorage.setItem('zoravin.map.prefs', JSON.stringify({ follow: true, zoom: 2 }));
+     localStorage.setItem('zoravin.map.prefs', JSON.stringify({ follow: false, zoom: 2 }));
      localStorage.removeItem('zoravin.map.waypoint');
      location.reload(); return true;`,
     ONLINE.token,
@@ -70,13 +70,19 @@ async function screenOffset() {
   return { x: probe.x - seen[0], y: probe.y - seen[1] };
 }
 
+// The overlay page's minimap pin, and what the page knows, for the failure message.
+let overlaySeen = null;
 const minimapPin = async () => {
   await s.switchTo(overlayHandle);
-  return s.execute(`const pin = document.querySelector('.ov-minimap .pin.waypoint');
-    return pin ? { title: pin.title, pill: pin.querySelector('.pill').textContent } : null`);
+  overlaySeen = await s.execute(`const pin = document.querySelector('.ov-minimap .pin.waypoint');
+    return { pin: pin ? { title: pin.title, pill: pin.querySelector('.pill').textContent } : null,
+      minimap: !!document.querySelector('.ov-minimap'), self: !!document.querySelector('.ov-minimap .self'),
+      live: !!document.querySelector('.ov-hud:not(.preview)'), stored: localStorage.getItem('zoravin.map.waypoint') }`);
+  return overlaySeen.pin;
 };
 
 test('a right click on the map page sets the waypoint and the overlay minimap shows its pin and distance; a right click on it removes it', async () => {
+  mkdirSync(SHOTS, { recursive: true });
   await s.execute(`document.querySelector('.dashboard-shell nav [data-section="map"]').click(); return true;`);
   await until('the map with the own marker', () => s.execute(`return !!document.querySelector('.picture-layer') && !!document.querySelector('.marker.own')`));
   const box = await s.execute(`const r = document.querySelector('.viewport').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`);
@@ -98,9 +104,11 @@ test('a right click on the map page sets the waypoint and the overlay minimap sh
   const mini = await until('the pin on the overlay minimap with its distance', async () => {
     const p = await minimapPin();
     return p && /^จุดปักหมุด \([\d.]+ k?m\)$/.test(p.title) ? p : null;
+  }).catch((error) => {
+    s.screenshot(join(SHOTS, 'map-waypoint-overlay-failed.png'));
+    throw new Error(`${error.message}: the overlay page saw ${JSON.stringify(overlaySeen)}`);
   });
   assert.equal(`จุดปักหมุด (${mini.pill})`, mini.title);
-  mkdirSync(SHOTS, { recursive: true });
   s.screenshot(join(SHOTS, 'map-waypoint-overlay.png'));
 
   // a right click on the pin (10 px left of it) removes it, here and on the minimap
