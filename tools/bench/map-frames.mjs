@@ -97,6 +97,11 @@ try {
   );
   console.log(`  frames per second: mean ${meanFps.toFixed(1)}, slowest 1 % ${(1000 / slowGap).toFixed(1)} (frame gap ${slowGap.toFixed(1)} ms)`);
   console.log(`  longest task: ${longest.toFixed(0)} ms`);
+  const slowFps = 1000 / slowGap;
+  console.log(
+    `SUMMARY map page pan and zoom: ${meanFps.toFixed(1)} fps mean, ${slowFps.toFixed(1)} slowest 1 %, longest task ${longest.toFixed(0)} ms, ` +
+      `goal a steady 60 fps (slowest 1 % at least 55): ${slowFps >= 55 ? 'met' : 'not met'}`
+  );
   await view.close();
 } finally {
   await browser.close();
