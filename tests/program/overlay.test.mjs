@@ -222,7 +222,14 @@ test('signed in, the live widgets are drawn over the main window', async () => {
   await s.switchTo(mainHandle);
   const bare = join(SHOTS, 'overlay-widgets-bare.png');
   s.screenshot(bare);
-  await s.execute('localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;', ONLINE.token);
+  // The account's record has the overlay on: once signed in, the dashboard loads that record and
+  // applies its enabled flag natively, which would otherwise switch the overlay off again.
+  await s.execute(
+    `localStorage.setItem(arguments[1], JSON.stringify({ enabled: true, updatedAt: new Date().toISOString() }));
+     localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;`,
+    ONLINE.token,
+    RECORD_KEY,
+  );
   mainHandle = await s.switchToLabel('main');
   await until('the page bridge after the reload', () => s.execute('return document.readyState === "complete" && !!window.__ZORAVIN__'));
   const on = await s.invoke('sync_overlay_runtime', {
