@@ -551,6 +551,12 @@ LRESULT CALLBACK WvApp::post_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 }
 
 LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        // Known from the first message on, so a frameless window never gets a frame.
+        auto* created = static_cast<WvWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        created->attach(hwnd);
+    }
     auto* raw = reinterpret_cast<WvWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!raw) return DefWindowProcW(hwnd, message, wparam, lparam);
     auto window = raw->shared_from_this();  // alive for this message, whatever it does
@@ -678,10 +684,8 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     const int x = work.left + (work.right - work.left - width) / 2, y = work.top + (work.bottom - work.top - height) / 2;
 
     HWND hwnd = CreateWindowExW(ex_style, kWindowClass, wide(config.title).c_str(), style, x, y, width, height, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+                                nullptr, GetModuleHandleW(nullptr), window.get());
     if (!hwnd) return make_error("cannot create the window " + config.label);
-    window->attach(hwnd);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
     {
         std::lock_guard guard(windows_mutex_);
         windows_[config.label] = window;
