@@ -57,6 +57,26 @@ export async function startXvfb() {
   return { display, stop: () => xvfb.kill() };
 }
 
+/**
+ * A desktop-like X server: Xvfb with a window manager (openbox) and a compositor (xcompmgr), so
+ * transparency, keep-above and focus behave as they do for players. Returns { display, stop }.
+ */
+export async function startDesktop() {
+  const xvfb = await startXvfb();
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  const others = [spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env })];
+  const rootProps = () => execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString();
+  await until('openbox', () => /window id/.test(rootProps()));
+  others.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
+  return {
+    display: xvfb.display,
+    stop() {
+      for (const p of others.reverse()) p.kill();
+      xvfb.stop();
+    }
+  };
+}
+
 class WebDriver {
   constructor(base) {
     this.base = base;

@@ -10,18 +10,39 @@ import { after, before, test } from 'node:test';
 
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
 import { startStandIn } from '../pages/harness.mjs';
-import { ROOT, geometry, netState, pixel, stacking, startDesktop, startLauncher, until, windowByTitle, xrun as x } from './harness.mjs';
+import { ROOT, startDesktop, startLauncher, until } from './harness.mjs';
 
 const SHOTS = join(ROOT, 'build/test-screenshots');
 const OVERLAY_TITLE = 'ZORAVIN In-Game Overlay';
 
 let desktop;
+let display;
 let s;
 let standIn;
 
-// Page-side click recorders; each window counts the mouse presses that reach its page.
+const x = (cmd, ...args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+
+// Window ids of the client windows, bottom to top.
+const stacking = () =>
+  (x('xprop', '-root', '_NET_CLIENT_LIST_STACKING').split('#')[1] ?? '')
+    .split(',')
+    .map((id) => Number.parseInt(id.trim(), 16))
+    .filter(Number.isFinite);
+const windowByTitle = (title) => Number(x('xdotool', 'search', '--name', `^${title}$`).split('\n')[0]);
+const geometry = (id) => {
+  const text = x('xdotool', 'getwindowgeometry', '--shell', String(id));
+  const get = (k) => Number(new RegExp(`${k}=(-?\\d+)`).exec(text)[1]);
+  return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
+};
+const netState = (id) => x('xprop', '-id', String(id), '_NET_WM_STATE');
+const pixel = (file, px, py) =>
+  x('convert', file, '-crop', `1x1+${px}+${py}`, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:');
+
+// Page-side click recorders; each window counts the presses that reach its page. Pointer
+// presses, not mouse presses: in edit mode a press on a widget starts a drag, whose
+// preventDefault suppresses the mousedown that would follow.
 const recordClicks = () =>
-  s.execute(`window.__clicks = []; document.addEventListener('mousedown',
+  s.execute(`window.__clicks = []; document.addEventListener('pointerdown',
     (e) => window.__clicks.push([e.screenX, e.screenY]), true); return true;`);
 const clicks = () => s.execute('return window.__clicks.length');
 const syncInput = (editMode) => ({
@@ -46,6 +67,8 @@ async function countsAfterClick() {
 before(async () => {
   standIn = await startStandIn();
   desktop = await startDesktop();
+  display = desktop.display;
+  process.env.DISPLAY = display;
   s = await startLauncher();
   mainHandle = await s.switchToLabel('main');
   await recordClicks();
@@ -106,7 +129,7 @@ test('the transparent overlay shows the main window through it', async () => {
   await s.execute(`document.getElementById('marker').remove(); return true;`);
 });
 
-test('while editing, a click inside the overlay reaches the overlay page and not the window beneath', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
+test('while editing, a click inside the overlay reaches the overlay page and not the window beneath', async () => {
   await s.switchTo(mainHandle);
   const editing = await s.invoke('set_overlay_edit_mode', { editMode: true });
   assert.equal(editing.value?.editMode, true, JSON.stringify(editing));
@@ -177,11 +200,18 @@ async function widgetBoxes() {
 const centre = (r) => ({ x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) });
 const layoutFile = () => execFileSync('find', [s.dataDir, '-path', `*/${LAYOUT_FILE}`]).toString().trim();
 
-test('signed in, the live widgets are drawn over the main window', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
+test('signed in, the live widgets are drawn over the main window', async () => {
   await s.switchTo(mainHandle);
   const bare = join(SHOTS, 'overlay-widgets-bare.png');
   s.screenshot(bare);
-  await s.execute('localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;', ONLINE.token);
+  // The account's record has the overlay on: once signed in, the dashboard loads that record and
+  // applies its enabled flag natively, which would otherwise switch the overlay off again.
+  await s.execute(
+    `localStorage.setItem(arguments[1], JSON.stringify({ enabled: true, updatedAt: new Date().toISOString() }));
+     localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;`,
+    ONLINE.token,
+    RECORD_KEY,
+  );
   mainHandle = await s.switchToLabel('main');
   await until('the page bridge after the reload', () => s.execute('return document.readyState === "complete" && !!window.__ZORAVIN__'));
   const on = await s.invoke('sync_overlay_runtime', {
@@ -206,7 +236,7 @@ test('signed in, the live widgets are drawn over the main window', { todo: 'unde
   }
 });
 
-test('the big map is shown exactly while M is held', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
+test('the big map is shown exactly while M is held', async () => {
   const bigmapShown = async () => {
     await s.switchTo(overlayHandle);
     return s.execute(`return !!document.querySelector('.ov-box.box-bigmap')`);
@@ -227,7 +257,7 @@ test('the big map is shown exactly while M is held', { todo: 'under Xvfb the ove
   assert.equal((await overlayState()).bigmapActive, false);
 });
 
-test('F7 then a drag of the minimap saves the layout file and the main window record; Escape ends edit mode', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
+test('F7 then a drag of the minimap saves the layout file and the main window record; Escape ends edit mode', async () => {
   x('xdotool', 'key', 'F7');
   await until('edit mode', async () => (await overlayState()).editMode === true);
   await s.switchTo(overlayHandle);
