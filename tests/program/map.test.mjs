@@ -28,12 +28,16 @@ before(async () => {
   process.env.DISPLAY = desktop.display;
   s = await startLauncher();
   mainHandle = await s.switchToLabel('main');
+  // The account's overlay record has the overlay on: the signed-in dashboard applies its enabled
+  // flag natively, which would otherwise switch the overlay off again.
   await s.execute(
-    `localStorage.setItem('zoravin.token', arguments[0]);
+    `localStorage.setItem(arguments[1], JSON.stringify({ enabled: true, updatedAt: new Date().toISOString() }));
+     localStorage.setItem('zoravin.token', arguments[0]);
      localStorage.setItem('zoravin.map.prefs', JSON.stringify({ follow: false, zoom: 2 }));
      localStorage.removeItem('zoravin.map.waypoint');
      location.reload(); return true;`,
     ONLINE.token,
+    `zoravin.overlay.v2.${ONLINE.steamId}`,
   );
   mainHandle = await s.switchToLabel('main');
   await until('the signed-in dashboard', () => s.execute(`return !!document.querySelector('.dashboard-shell nav [data-section="map"]')`));
@@ -108,7 +112,7 @@ test("a right click on the map page sets the waypoint, which the overlay window'
 });
 
 test('the overlay minimap shows the pin and its distance; a right click on it on the map page removes it there too', {
-  todo: 'in the runs so far the overlay window drew no widgets after the sign-in (its page saw the waypoint but had no minimap); under investigation',
+  todo: 'not yet seen passing: in earlier runs the signed-in dashboard switched the overlay off (no overlay record with it on), so its page had no minimap',
 }, async () => {
   assert.ok(screen, 'the waypoint was set');
   // the overlay window follows the shared key; its pin carries the distance from the live position
