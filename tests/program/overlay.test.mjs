@@ -3,43 +3,24 @@
 // for players. Clicks and keys come from XTest (xdotool). The last tests sign in the stand-in's
 // online account and play the overlay's widgets on the real screen.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
 import { startStandIn } from '../pages/harness.mjs';
-import { ROOT, startLauncher, until } from './harness.mjs';
+import { ROOT, startDesktop, startLauncher, until } from './harness.mjs';
 
 const SHOTS = join(ROOT, 'build/test-screenshots');
 const OVERLAY_TITLE = 'ZORAVIN In-Game Overlay';
 
-let desktop = [];
+let desktop;
 let display;
 let s;
 let standIn;
 
 const x = (cmd, ...args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
-
-async function startDesktop() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  desktop.push(xvfb);
-  display = await new Promise((res, rej) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) res(`:${text.trim()}`);
-    });
-    xvfb.once('exit', (code) => rej(new Error(`Xvfb ended with ${code}`)));
-  });
-  const env = { ...process.env, DISPLAY: display };
-  desktop.push(spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env }));
-  await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')));
-  desktop.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
-}
 
 // Window ids of the client windows, bottom to top.
 const stacking = () =>
@@ -85,7 +66,8 @@ async function countsAfterClick() {
 
 before(async () => {
   standIn = await startStandIn();
-  await startDesktop();
+  desktop = await startDesktop();
+  display = desktop.display;
   process.env.DISPLAY = display;
   s = await startLauncher();
   mainHandle = await s.switchToLabel('main');
@@ -103,7 +85,7 @@ before(async () => {
 
 after(async () => {
   await s?.stop();
-  for (const p of desktop.reverse()) p.kill();
+  desktop?.stop();
   await standIn?.close();
 });
 
