@@ -93,26 +93,6 @@ class WebDriver {
   }
 }
 
-// A desktop-like X server: Xvfb with a window manager (openbox) and a compositor (xcompmgr), so
-// transparency, keep-above, focus and minimising behave as they do for players. It becomes
-// $DISPLAY for the X tools below and for every launcher started afterwards.
-export async function startDesktop() {
-  const xvfb = await startXvfb();
-  process.env.DISPLAY = xvfb.display;
-  const env = { ...process.env, DISPLAY: xvfb.display };
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env });
-  await until('openbox', () => /window id/.test(xrun('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')));
-  const compositor = spawn('xcompmgr', [], { stdio: 'ignore', env });
-  return {
-    display: xvfb.display,
-    stop() {
-      compositor.kill();
-      wm.kill();
-      xvfb.stop();
-    },
-  };
-}
-
 // An X tool run against $DISPLAY; its output, trimmed.
 export const xrun = (cmd, ...args) => execFileSync(cmd, args).toString().trim();
 // The first client window with exactly this title.

@@ -65,6 +65,7 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   standIn = await startStandIn();
   desktop = await startDesktop();
+  process.env.DISPLAY = desktop.display;
   await startSignedIn();
 });
 
