@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
 import { startStandIn } from '../pages/harness.mjs';
-import { ROOT, startDesktop, startLauncher, until } from './harness.mjs';
+import { ROOT, startDesktop, startLauncher, tapKey, until } from './harness.mjs';
 
 const SHOTS = join(ROOT, 'build/test-screenshots');
 const OVERLAY_TITLE = 'ZORAVIN In-Game Overlay';
@@ -258,7 +258,7 @@ test('the big map is shown exactly while M is held', async () => {
 });
 
 test('F7 then a drag of the minimap saves the layout file and the main window record; Escape ends edit mode', async () => {
-  x('xdotool', 'key', 'F7');
+  await tapKey('F7');
   await until('edit mode', async () => (await overlayState()).editMode === true);
   await s.switchTo(overlayHandle);
   await until('the edit dock', () => s.execute(`return !!document.querySelector('.overlay-canvas.is-editing .dock')`));
@@ -288,7 +288,7 @@ test('F7 then a drag of the minimap saves the layout file and the main window re
   const stored = JSON.parse(await s.execute('return localStorage.getItem(arguments[0])', RECORD_KEY));
   assert.deepEqual(stored.widgets.minimap, file.widgets.minimap);
 
-  x('xdotool', 'key', 'Escape');
+  await tapKey('Escape');
   await until('edit mode over', async () => (await overlayState()).editMode === false);
   await s.switchTo(overlayHandle);
   await until('the page out of edit mode', () => s.execute(`return !document.querySelector('.overlay-canvas.is-editing')`));
