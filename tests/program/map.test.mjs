@@ -1,6 +1,6 @@
 // The map page in the real launcher, signed in as the stand-in's online account, on a desktop-like
 // X server: a right click (XTest) on the map sets the waypoint, and the overlay window's minimap
-// shows its pin and distance; a right click on the pin removes it there too. (The minimap half is a todo test for now.)
+// shows its pin and distance; a right click on the pin removes it there too.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -111,9 +111,7 @@ test("a right click on the map page sets the waypoint, which the overlay window'
   s.screenshot(join(SHOTS, 'map-waypoint-set.png'));
 });
 
-test('the overlay minimap shows the pin and its distance; a right click on it on the map page removes it there too', {
-  todo: 'not yet seen passing: in earlier runs the signed-in dashboard switched the overlay off (no overlay record with it on), so its page had no minimap',
-}, async () => {
+test('the overlay minimap shows the pin and its distance; a right click on it on the map page removes it there too', async () => {
   assert.ok(screen, 'the waypoint was set');
   // the overlay window follows the shared key; its pin carries the distance from the live position
   const mini = await until('the pin on the overlay minimap with its distance', async () => {
