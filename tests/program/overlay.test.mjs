@@ -94,7 +94,11 @@ test('the overlay covers the monitor, one pixel short, above the main window and
   const order = stacking();
   assert.ok(order.includes(mainWindow) && order.includes(overlayWindow), `stacking ${order}`);
   assert.ok(order.indexOf(overlayWindow) > order.indexOf(mainWindow), 'the overlay is stacked above "main"');
-  const state = netState(overlayWindow);
+  // the window manager sets its state atoms a moment after the window maps
+  const state = await until('the overlay above and off the taskbar', () => {
+    const atoms = netState(overlayWindow);
+    return /_NET_WM_STATE_ABOVE/.test(atoms) && /_NET_WM_STATE_SKIP_TASKBAR/.test(atoms) ? atoms : null;
+  }).catch(() => netState(overlayWindow));
   assert.match(state, /_NET_WM_STATE_ABOVE/);
   assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
   const runtime = await overlayState();
