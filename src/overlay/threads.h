@@ -12,6 +12,8 @@
 
 namespace zoravin::overlay {
 
+class OverlayRuntime;
+
 inline constexpr std::uint64_t HOTKEY_POLL_MS = 8;
 inline constexpr std::uint64_t HOTKEY_CAPTURE_POLL_MS = 16;
 inline constexpr std::uint64_t QUICK_APP_DEBOUNCE_MS = 160;
@@ -29,7 +31,7 @@ bool is_game_in_foreground(os::Os& os);
 // The hotkey thread's state and one poll cycle.
 class HotkeyPoller {
 public:
-    HotkeyPoller(os::Os& os, shell::App& app);
+    HotkeyPoller(OverlayRuntime& runtime, os::Os& os, shell::App& app);
     // One cycle; answers how long to sleep before the next.
     std::uint64_t step();
 
@@ -46,6 +48,7 @@ private:
     void notify_bigmap();
     void handle_bigmap_and_escape(KeyCode bigmap_code);
 
+    OverlayRuntime& runtime_;
     os::Os& os_;
     shell::App& app_;
     EdgeKey quick_app_, toggle_, edit_, bigmap_hold_, bigmap_toggle_, escape_;
@@ -57,11 +60,12 @@ private:
 // The watcher thread's state and one 400 ms tick.
 class VisibilityWatcher {
 public:
-    VisibilityWatcher(os::Os& os, shell::App& app);
+    VisibilityWatcher(OverlayRuntime& runtime, os::Os& os, shell::App& app);
     // One tick; answers whether it published.
     bool tick();
 
 private:
+    OverlayRuntime& runtime_;
     os::Os& os_;
     shell::App& app_;
     std::uint64_t tick_ = 0;
@@ -69,7 +73,7 @@ private:
 };
 
 // The thread bodies; each returns once OVERLAY_SHUTDOWN is set.
-void poll_overlay_hotkeys(os::Os& os, shell::App& app);
-void watch_overlay_visibility(os::Os& os, shell::App& app);
+void poll_overlay_hotkeys(OverlayRuntime& runtime, os::Os& os, shell::App& app);
+void watch_overlay_visibility(OverlayRuntime& runtime, os::Os& os, shell::App& app);
 
 }  // namespace zoravin::overlay

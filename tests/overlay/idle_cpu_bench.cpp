@@ -34,11 +34,13 @@ int main(int argc, char** argv) {
     }
     auto& os = zoravin::os::real_os();
     zoravin::fakes::FakeApp app;
+    zoravin::overlay::OverlayRuntime overlay;
+    zoravin::voice::TalkKey talk_key;
     // The first key query opens the X connection; both modes pay for that before measuring.
     (void)os.key_down(0x4E);
     if (mode == "threads") {
-        zoravin::overlay::start_overlay_threads(os, app);
-        if (!zoravin::voice::bind_talk_key(os, app, "KeyN").ok()) return 1;
+        overlay.start_overlay_threads(os, app);
+        if (!talk_key.bind_talk_key(os, app, "KeyN").ok()) return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the threads settle
     const double before = cpu_ms();
@@ -46,5 +48,7 @@ int main(int argc, char** argv) {
     const double used = cpu_ms() - before;
     std::printf("%s: %.1f ms CPU in %d s (%.3f%% of one core)\n", mode.c_str(), used, seconds,
                 used / (seconds * 10.0));
-    return 0;
+    // The detached threads still use what this frame owns: end without unwinding it.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
