@@ -5,6 +5,8 @@
 #include <map>
 
 #include "shell/context.h"
+#include "shell/external_urls.h"
+#include "shell/page_scripts.h"
 
 namespace zoravin::shell {
 namespace {
@@ -103,6 +105,19 @@ TEST(Opener, AllowsOnlyWebMailAndPhoneLinks) {
                             // A quote would end the argument the system's handler gets.
                             "mailto:a@b.c\" /c calc", "tel:+66\"1", "https://example.com/\"x"})
         EXPECT_FALSE(opener_allows(url)) << url;
+}
+
+TEST(Opener, TheLinkScriptTakesTheSchemesOfTheOpenersList) {
+    // Both come from one list; the script compares a URL's protocol, which ends at the colon.
+    const std::string script = link_click_script();
+    EXPECT_EQ(script.find("__EXTERNAL_SCHEMES__"), std::string::npos);
+    std::string schemes;
+    for (std::string_view prefix : kExternalUrlPrefixes) {
+        EXPECT_TRUE(opener_allows(std::string(prefix) + "x")) << prefix;
+        schemes += (schemes.empty() ? "'" : ", '") + std::string(prefix.substr(0, prefix.find(':') + 1)) + "'";
+    }
+    EXPECT_NE(script.find("new Set([" + schemes + "])"), std::string::npos) << script;
+    EXPECT_NE(script.find("['http:', 'https:', 'mailto:', 'tel:']"), std::string::npos);
 }
 
 TEST(AppOrigin, OnlyTheApplicationsOwnOrigin) {
