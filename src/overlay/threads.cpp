@@ -1,6 +1,7 @@
 #include "overlay/threads.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "main/steam_detection.h"
@@ -19,6 +20,17 @@ bool is_modifier(KeyCode code) {
            (code >= VK_LSHIFT && code <= VK_RMENU);
 }
 
+// Whether the process with this id runs one of the game's executables; nothing when the list
+// of processes cannot be read.
+std::optional<bool> is_game_process(os::Os& os, os::ProcessId pid) {
+    auto processes = os.process_list();
+    if (!processes) return std::nullopt;
+    auto entry = std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
+    if (entry == processes->end()) return false;
+    const std::string name = strings::ascii_lower(entry->exe_name);
+    return std::find(GAME_PROCESS_NAMES.begin(), GAME_PROCESS_NAMES.end(), name) != GAME_PROCESS_NAMES.end();
+}
+
 }  // namespace
 
 bool blocking_modifier_held(os::Os& os, KeyCode code) {
@@ -33,12 +45,21 @@ bool is_game_in_foreground(os::Os& os) {
     if (window == 0) return false;
     const os::ProcessId pid = os.window_process(window);
     if (pid == 0) return false;
-    auto processes = os.process_list();
-    if (!processes) return false;
-    auto entry = std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
-    if (entry == processes->end()) return false;
-    const std::string name = strings::ascii_lower(entry->exe_name);
-    return std::find(GAME_PROCESS_NAMES.begin(), GAME_PROCESS_NAMES.end(), name) != GAME_PROCESS_NAMES.end();
+    return is_game_process(os, pid).value_or(false);
+}
+
+bool ForegroundProbe::is_game_in_foreground(os::Os& os) {
+    const os::WindowId window = os.foreground_window();
+    const os::ProcessId pid = window == 0 ? 0 : os.window_process(window);
+    if (pid == 0) return false;
+    if (known_ && window == window_ && pid == pid_) return answer_;
+    const auto game = is_game_process(os, pid);
+    // An unreadable list is asked again next time.
+    known_ = game.has_value();
+    window_ = window;
+    pid_ = pid;
+    answer_ = game.value_or(false);
+    return answer_;
 }
 
 // --- hotkey thread -------------------------------------------------------------------------------
@@ -129,7 +150,9 @@ void HotkeyPoller::handle_bigmap_and_escape(KeyCode code) {
         return;
     }
 
-    if (runtime_.BIGMAP_ACTIVE.exchange(false)) emit_overlay_runtime_state(app_, runtime_.build_overlay_runtime_state(os_));
+    // Read first: the swap is a write, and this runs every cycle while the map is closed.
+    if (runtime_.BIGMAP_ACTIVE.load() && runtime_.BIGMAP_ACTIVE.exchange(false))
+        emit_overlay_runtime_state(app_, runtime_.build_overlay_runtime_state(os_));
     if (edit) {
         // Escape leaves edit mode; it is not one of the counted hotkey presses.
         if (observe(escape_, ESCAPE_KEY, false) == Edge::Press) {
@@ -212,12 +235,12 @@ bool VisibilityWatcher::tick() {
 
     bool show = false, foreground = false;
     if (enabled && !edit && !always_show) {
-        foreground = is_game_in_foreground(os_);
+        foreground = foreground_.is_game_in_foreground(os_);
         show = foreground;
     } else {
         // The process walk is not needed for the decision: refresh the page's view now and then.
         show = enabled;
-        foreground = tick_ % 6 == 0 ? is_game_in_foreground(os_) : last_foreground_;
+        foreground = tick_ % 6 == 0 ? foreground_.is_game_in_foreground(os_) : last_foreground_;
     }
 
     const bool publish = show != last_show_ || foreground != last_foreground_ || quick_app != last_quick_app_ ||

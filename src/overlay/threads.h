@@ -28,6 +28,20 @@ bool blocking_modifier_held(os::Os& os, KeyCode code);
 // Whether the focused window belongs to one of the game's processes.
 bool is_game_in_foreground(os::Os& os);
 
+// The same test for a caller that asks again and again: the walk of the process list runs only
+// when the focused window or its process changed since the last answer (a window belongs to one
+// process for its whole life).
+class ForegroundProbe {
+public:
+    bool is_game_in_foreground(os::Os& os);
+
+private:
+    bool known_ = false;  // an answer is held for window_ and pid_
+    os::WindowId window_ = 0;
+    os::ProcessId pid_ = 0;
+    bool answer_ = false;
+};
+
 // The hotkey thread's state and one poll cycle.
 class HotkeyPoller {
 public:
@@ -68,6 +82,7 @@ private:
     OverlayRuntime& runtime_;
     os::Os& os_;
     shell::App& app_;
+    ForegroundProbe foreground_;
     std::uint64_t tick_ = 0;
     bool last_show_ = false, last_foreground_ = false, last_quick_app_ = false;
 };

@@ -82,6 +82,47 @@ TEST_F(ThreadsTest, TheGameIsInTheForegroundByItsProcessName) {
     EXPECT_FALSE(is_game_in_foreground(sim));
 }
 
+// Counts walks of the process list; a walk can be made to fail.
+class WalkCountingOs : public fakes::ForwardingOs {
+public:
+    using ForwardingOs::ForwardingOs;
+    Result<std::vector<os::ProcessEntry>> process_list() override {
+        ++walks;
+        if (fail) return make_error("no snapshot");
+        return ForwardingOs::process_list();
+    }
+    int walks = 0;
+    bool fail = false;
+};
+
+TEST_F(ThreadsTest, TheProbeWalksTheProcessesOnlyWhenTheFocusMoves) {
+    WalkCountingOs os(sim);
+    sim.add_process(77, "TheIsle.exe");
+    sim.add_process(78, "firefox.exe");
+    const auto game = sim.add_window(sim_window("The Isle", 77));
+    const auto other = sim.add_window(sim_window("browser", 78));
+    ForegroundProbe probe;
+    EXPECT_FALSE(probe.is_game_in_foreground(os));  // nothing focused: no walk
+    EXPECT_EQ(os.walks, 0);
+
+    sim.set_foreground_window(game);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(probe.is_game_in_foreground(os));
+    EXPECT_EQ(os.walks, 1);
+    sim.set_foreground_window(other);
+    EXPECT_FALSE(probe.is_game_in_foreground(os));
+    EXPECT_FALSE(probe.is_game_in_foreground(os));
+    EXPECT_EQ(os.walks, 2);
+
+    // A list that cannot be read answers "not the game" and is asked again.
+    os.fail = true;
+    sim.set_foreground_window(game);
+    EXPECT_FALSE(probe.is_game_in_foreground(os));
+    os.fail = false;
+    EXPECT_TRUE(probe.is_game_in_foreground(os));
+    EXPECT_TRUE(probe.is_game_in_foreground(os));
+    EXPECT_EQ(os.walks, 4);
+}
+
 TEST_F(ThreadsTest, HeldModifiersSuppressTheToggleKeyShiftDoesNot) {
     cycle();
     for (int modifier : {CTRL, ALT, LWIN, RWIN}) {
