@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { DiscordLink } from './api';
+import type { DiscordLink } from './types';
 import {
   CODE_TOO_SHORT_TEXT,
   DiscordLinkController,

@@ -1,7 +1,8 @@
 // The Discord linking step's logic: the OAuth sign-in that proves the Discord identity, the
 // bot's link code, the status re-check and the copy buttons. Outside calls come in through
 // `DiscordLinkDeps` so the step runs under Vitest.
-import type { ApiResult, DiscordLink, PollOptions, SessionToken } from './api';
+import type { PollOptions } from './http';
+import type { ApiResult, DiscordLink, SessionToken } from './types';
 import type { DiscordIdentity, DiscordOAuthStart } from './gameApi';
 import { openServerUrl, type UrlOpeners } from '$lib/safeUrl';
 

@@ -1,5 +1,6 @@
-// Test helper: a scripted stand-in for fetch that records every request.
-import { vi } from 'vitest';
+// Test helpers of the server client: a scripted stand-in for fetch that records every request,
+// and the reset every client test runs around each test.
+import { afterEach, beforeEach, vi } from 'vitest';
 
 export type Reply = { status?: number; body?: unknown; raw?: string } | 'network';
 
@@ -41,5 +42,19 @@ export function fakeFetch(...replies: Reply[]): { calls: Call[]; responses: Resp
   return { calls, responses };
 }
 
-export const TOKEN = '76561198000000001.opaque-part';
+export const SID = '76561198000000001';
+export const TOKEN = `${SID}.opaque-part`;
 export const BASE = 'http://server.test';
+
+/** Empty storage before each test; stubs, spies and fake timers undone after it. `now` pins Date.now. */
+export function isolateEachTest(now?: number): void {
+  beforeEach(() => {
+    localStorage.clear();
+    if (now !== undefined) vi.spyOn(Date, 'now').mockReturnValue(now);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+}

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SERVER_HOST } from './api';
-import { BASE, TOKEN, fakeFetch } from './fakeFetch';
+import { describe, expect, it, vi } from 'vitest';
+import { SERVER_HOST } from '$lib/settings';
+import { BASE, SID, TOKEN, fakeFetch, isolateEachTest } from './fakeFetch';
 import {
   fetchCommandStatus,
   fetchDiscordStatus,
@@ -20,15 +20,9 @@ import {
   unlinkDiscord
 } from './gameApi';
 
-const SID = '76561198000000001';
 const stored = (key: string) => JSON.parse(localStorage.getItem(key) ?? 'null');
 
-beforeEach(() => localStorage.clear());
-afterEach(() => {
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+isolateEachTest();
 
 describe('Discord', () => {
   const connect = `เชื่อมต่อ ${SERVER_HOST} ไม่สำเร็จ กรุณาลองใหม่`;

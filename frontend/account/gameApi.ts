@@ -1,15 +1,6 @@
 // Community-server calls for the Discord link, leaderboard, party privacy, the current dinosaur,
 // the kill feed, overlay preferences, in-game commands and bug reports.
 import {
-  SERVER_BASE_URL,
-  SERVER_HOST,
-  accountRead,
-  answerOrFailure,
-  answerSteamId,
-  authHeaders,
-  failure,
-  getRaw,
-  is2xx,
   isBool,
   isNum,
   isObject,
@@ -19,25 +10,29 @@ import {
   numOr,
   objectOrNull,
   objectsOf,
+  textOr,
+  textOrFallback
+} from './guards';
+import {
+  accountRead,
+  answerOrFailure,
+  authHeaders,
+  failure,
+  getRaw,
+  is2xx,
   pollUntil,
   postRaw,
   readJson,
   readJsonOrEmpty,
-  saveCachedDiscordLink,
   serverCode,
   serverError,
-  textOr,
-  textOrFallback,
   withCodeAndWait,
   withRefresh,
-  type ApiFailure,
-  type ApiResult,
-  type DiscordLink,
-  type Json,
-  type MapPosition,
-  type PollOptions,
-  type SessionToken
-} from './api';
+  type PollOptions
+} from './http';
+import { answerSteamId, saveCachedDiscordLink } from './session';
+import type { ApiFailure, ApiResult, DiscordLink, Json, MapPosition, SessionToken } from './types';
+import { SERVER_BASE_URL, SERVER_HOST } from '$lib/settings';
 
 // ---------------------------------------------------------------------------------------------
 // Types

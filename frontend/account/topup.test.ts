@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ApiResult, Wallet } from './api';
-import type { TopupData, VoucherRedeemResult } from './shopApi';
+import type { ApiResult, Wallet } from './types';
+import type { TopupData, VoucherRedeemResult } from './topupApi';
 import {
   TopupController,
   VOUCHER_LINK_FORM,

@@ -5,18 +5,10 @@
 import { formatNewsDate, formatNumber } from '$frontend/dashboard/dashboardFormat';
 import { LoadSequence } from '$lib/loadSequence';
 import { TRUEMONEY_GIFT_HOST } from '$lib/settings';
-import {
-  isNum,
-  isText,
-  normalizeWallet,
-  numOr,
-  type ApiResult,
-  type Json,
-  type PlayerRanks,
-  type SessionToken,
-  type Wallet
-} from './api';
-import type { TopupData, TopupHistoryEntry, TopupMethod, TopupSummary, VoucherRedeemResult } from './shopApi';
+import { normalizeWallet } from './accountApi';
+import { isNum, isText, numOr } from './guards';
+import type { ApiResult, Json, PlayerRanks, SessionToken, Wallet } from './types';
+import type { TopupData, TopupHistoryEntry, TopupMethod, TopupSummary, VoucherRedeemResult } from './topupApi';
 
 export const VOUCHER_METHOD_ID = 'truewallet_voucher';
 export const COPIED_MARK_MS = 2_200;

@@ -2,7 +2,7 @@
 // history. Pictures are checked before anything is sent: only PNG, JPEG, WebP and GIF files
 // whose first bytes match their type are taken, every one is decoded, and what happens to it
 // (kept as chosen, or drawn again as a JPEG) depends only on its type, size and natural size.
-import type { SessionToken } from '$frontend/account/api';
+import type { SessionToken } from '$frontend/account/types';
 import type { BugListResult, BugReportItem, BugSubmitResult } from '$frontend/account/gameApi';
 import { safeHttpUrl } from '$lib/safeUrl';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { NewsItem } from '$frontend/account/api';
+import type { NewsItem } from '$frontend/account/types';
 import {
   NAV_GROUPS,
   accountStatusTooltip,

@@ -1,6 +1,6 @@
 // What the dashboard shows, worked out from the account state the root page hands down: the
 // sidebar, news order and pictures, dates, ranks and server tiles. Pure functions only.
-import type { NewsItem, PlayerRanks, RankGrant, ServerStatus, Wallet } from '$frontend/account/api';
+import type { NewsItem, PlayerRanks, RankGrant, ServerStatus, Wallet } from '$frontend/account/types';
 
 export type DashboardSection =
   | 'home'

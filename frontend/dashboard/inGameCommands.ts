@@ -1,8 +1,8 @@
 // The in-game commands dialog's state: the server's command status (polled each second while
 // the dialog is open), sending "!unstuck" and "!kill" (the latter armed by a first press), and
 // copying "!food" for the game chat.
-import { formatDuration } from '$frontend/account/api';
-import type { ApiResult } from '$frontend/account/api';
+import { formatDuration } from '$lib/duration';
+import type { ApiResult } from '$frontend/account/types';
 import type { CommandStatus, RunCommandResult } from '$frontend/account/gameApi';
 
 export const COMMAND_POLL_MS = 1000;

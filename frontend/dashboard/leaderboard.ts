@@ -2,7 +2,7 @@
 // entry and the K/D text. Entries come from the server as they are, so every field read here is
 // type-checked: a value that is not a finite number counts as 0 (a missing rank sorts last), and
 // a name or SteamID that is not text counts as empty.
-import type { ApiResult } from '$frontend/account/api';
+import type { ApiResult } from '$frontend/account/types';
 import type { LeaderboardData, LeaderboardEntry } from '$frontend/account/gameApi';
 
 /** Species offered when the server sends no list. */

@@ -158,7 +158,7 @@ describe('hotkeyLabel', () => {
 });
 
 describe('native key names', () => {
-  const table = JSON.parse(readFileSync(new URL('../../tests/overlay/hotkey_cases.json', import.meta.url), 'utf8')) as {
+  const table = JSON.parse(readFileSync(new URL('../../tests/input/hotkey_cases.json', import.meta.url), 'utf8')) as {
     cases: { text: string; code: number | null }[];
   };
   it.each(table.cases.map((c) => [c.text, c.code]))('%j binds to %s', (text, code) => {

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import type { LiveMe, PartyData } from '../account/api';
+import type { LiveMe, PartyData } from '../account/types';
 import type { MyDinoData } from '../account/gameApi';
 import { parseCalibration, parseLandmarks, type MapProjection } from './mapGeometry';
 import { guardedPoll, nearestPlace, nextHeading, overlayProfileId, ownPosition, voiceStateFromEvent } from './overlayData';

@@ -1,6 +1,8 @@
 // The overlay page's data helpers: its own live-position request, the position it draws from,
 // the nearest place, the heading, the profile id, and polls that never overlap.
-import { authHeaders, steamIdFromToken, type LiveMe, type MapPosition, type PartyData, type SteamProfile } from '../account/api';
+import { authHeaders } from '../account/http';
+import { steamIdFromToken } from '../account/session';
+import type { LiveMe, MapPosition, PartyData, SteamProfile } from '../account/types';
 import type { MyDinoData } from '../account/gameApi';
 import type { VoiceConnState, VoiceOverlayState } from '../voice/voiceSession';
 import { SERVER_BASE_URL } from '../lib/settings';

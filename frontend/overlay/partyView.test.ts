@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ApiResult, PartyData } from '$frontend/account/api';
+import type { ApiResult, PartyData } from '$frontend/account/types';
 import {
   AngleMemory,
   PartyRefresher,

@@ -1,6 +1,6 @@
 // The party as the party page and the map page show it: text formats, health colours, the
 // short-way arrow turn, safe avatars, and the refresher both pages poll the party through.
-import type { ApiResult, PartyData, PartyDino, PartyFriend } from '$frontend/account/api';
+import type { ApiResult, PartyData, PartyDino, PartyFriend } from '$frontend/account/types';
 
 export const PARTY_POLL_MS = 2500;
 

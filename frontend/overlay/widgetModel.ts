@@ -1,6 +1,6 @@
 // What the overlay widgets show, as plain functions of the page's data: the status record,
 // kill-feed rows, party rows and the voice widget's state.
-import type { LiveMe, PartyData, PartyFriend } from '../account/api';
+import type { LiveMe, PartyData, PartyFriend } from '../account/types';
 import type { KillfeedItem, MyDinoData } from '../account/gameApi';
 import { APP_BASE_PATH } from '../lib/appInfo';
 import type { VoiceOverlayState } from '../voice/voiceSession';

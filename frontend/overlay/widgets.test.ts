@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { PartyData, PartyFriend } from '../account/api';
+import type { PartyData, PartyFriend } from '../account/types';
 import type { KillfeedItem, MyDinoData } from '../account/gameApi';
 import { readVoiceOverlayState, type VoiceOverlayState } from '../voice/voiceSession';
 import { parseCalibration, parseLandmarks, worldToMapPixels, zoneCircleRadiiPixels, type MapProjection } from './mapGeometry';

@@ -1,37 +1,38 @@
 // The real outside world of the root page: the server client, the update bridge, the voice
 // session and the shell bridge.
-import * as api from '$frontend/account/api';
+import * as account from '$frontend/account/accountApi';
+import * as session from '$frontend/account/session';
+import { pollSteamLogin, startSteamLogin } from '$frontend/account/signIn';
 import { fetchDiscordStatus, unlinkDiscord } from '$frontend/account/gameApi';
 import { checkLauncherUpdate, getLauncherVersion, installLauncherUpdate } from '$frontend/updater/updateBridge';
 import { voiceSession } from '$frontend/voice/voiceSession';
 import { isInShell, openExternalUrl } from '$lib/bridge';
 import { SERVER_HOST } from '$lib/settings';
-import type { RootDeps, UpdateCheck, UpdateProgress } from './rootState';
+import type { RootDeps } from './rootState';
 
 export function rootDeps(): RootDeps {
   return {
     getLauncherVersion,
-    checkLauncherUpdate: () => checkLauncherUpdate() as Promise<UpdateCheck | null>,
-    installLauncherUpdate: (check, onProgress) =>
-      installLauncherUpdate(check as never, (progress: unknown) => onProgress(progress as UpdateProgress)),
-    loadToken: api.loadToken,
-    saveToken: api.saveToken,
-    loadCachedProfile: api.loadCachedProfile,
-    loadCachedDiscordLink: api.loadCachedDiscordLink,
-    loadCachedWallet: api.loadCachedWallet,
-    loadCachedRanks: api.loadCachedRanks,
-    loadCachedNews: api.loadCachedNews,
-    steamIdFromToken: api.steamIdFromToken,
-    clearSession: api.clearSession,
-    startSteamLogin: () => api.startSteamLogin(),
-    pollSteamLogin: api.pollSteamLogin,
-    fetchMe: (token) => api.fetchMe(token),
-    fetchProfile: (token, avatar, steamId) => api.fetchProfile(token, avatar, steamId),
-    fetchServerStatus: () => api.fetchServerStatus(),
-    fetchNews: () => api.fetchNews(),
-    fetchWallet: (token, refresh) => api.fetchWallet(token, refresh),
-    fetchRanks: (token, refresh) => api.fetchRanks(token, refresh),
-    fetchParty: (token, refresh) => api.fetchParty(token, refresh),
+    checkLauncherUpdate,
+    installLauncherUpdate,
+    loadToken: session.loadToken,
+    saveToken: session.saveToken,
+    loadCachedProfile: session.loadCachedProfile,
+    loadCachedDiscordLink: session.loadCachedDiscordLink,
+    loadCachedWallet: session.loadCachedWallet,
+    loadCachedRanks: session.loadCachedRanks,
+    loadCachedNews: session.loadCachedNews,
+    steamIdFromToken: session.steamIdFromToken,
+    clearSession: session.clearSession,
+    startSteamLogin: () => startSteamLogin(),
+    pollSteamLogin,
+    fetchMe: (token) => account.fetchMe(token),
+    fetchProfile: (token, avatar, steamId) => account.fetchProfile(token, avatar, steamId),
+    fetchServerStatus: () => account.fetchServerStatus(),
+    fetchNews: () => account.fetchNews(),
+    fetchWallet: (token, refresh) => account.fetchWallet(token, refresh),
+    fetchRanks: (token, refresh) => account.fetchRanks(token, refresh),
+    fetchParty: (token, refresh) => account.fetchParty(token, refresh),
     fetchDiscordStatus: (token) => fetchDiscordStatus(token),
     unlinkDiscord: (token) => unlinkDiscord(token),
     voice: voiceSession,

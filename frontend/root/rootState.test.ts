@@ -1,15 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DiscordLink, MeStatus, PartyData, PlayerRanks, Wallet } from '$frontend/account/api';
-import {
-  RootController,
-  SIGN_IN_EXPIRED_TEXT,
-  initialRootState,
-  progressFill,
-  updateAmountText,
-  type RootDeps,
-  type RootState,
-  type UpdateCheck
-} from './rootState';
+import type { DiscordLink, MeStatus, PartyData, PlayerRanks, Wallet } from '$frontend/account/types';
+import type { LauncherUpdateCheck } from '$frontend/updater/updateBridge';
+import { RootController, initialRootState, type RootDeps, type RootState } from './rootState';
+import { SIGN_IN_EXPIRED_TEXT } from './signInController';
+import { progressFill, updateAmountText } from './updateController';
 
 const AVATAR = '/dashboard/steam-avatar.svg';
 const SID = '76561198000000002';
@@ -35,7 +29,7 @@ const link = (linked: boolean, extra: Partial<DiscordLink> = {}): DiscordLink =>
 const meOk = (name: string | null = 'InGame', online = false): MeStatus => ({
   ok: true, steam: SID, online, inGameName: name, server: { name: 'Zoravin', players: online ? 1 : 0 }
 });
-const offer: UpdateCheck = {
+const offer: LauncherUpdateCheck = {
   currentVersion: '1.0.0', updateAvailable: true, latestVersion: '1.1.0', downloadUrl: 'https://x/y.exe', sha256: 'ab', size: 52_428_800, notes: ''
 };
 
@@ -116,7 +110,7 @@ describe('refresh tick', () => {
   ])('%s', async (_name, ticksBefore, forced, expected) => {
     const { deps, state, root } = signedIn();
     state.tickCount = ticksBefore;
-    await root.refreshAccountTick(forced);
+    await root.refresh.refreshAccountTick(forced);
     expect(calls(deps)).toEqual(expected);
     expect(state.tickCount).toBe(ticksBefore + 1);
   });
@@ -144,7 +138,7 @@ describe('refresh tick', () => {
 
   it('never signs out: a rejected token falls back to the public status', async () => {
     const { deps, state, root } = signedIn({ fetchMe: vi.fn(async () => ({ ok: false as const, reason: 'unauthorized' as const })) });
-    await root.refreshAccountTick();
+    await root.refresh.refreshAccountTick();
     expect(deps.fetchServerStatus).toHaveBeenCalledTimes(1);
     expect(state).toMatchObject({ token: TOKEN, screen: 'dashboard', serverStatus: { name: 'status' } });
     expect(deps.clearSession).not.toHaveBeenCalled();
@@ -157,8 +151,8 @@ describe('refresh tick', () => {
     const fetchWallet = vi.fn().mockReturnValueOnce(slow.promise).mockResolvedValue({ ok: true, data: wallet(2) });
     const fetchMe = vi.fn().mockReturnValueOnce(slowMe.promise).mockResolvedValue(meOk('x', true));
     const { state, root } = signedIn({ fetchWallet, fetchMe });
-    const older = root.refreshAccountTick(true);
-    await root.refreshAccountTick(true);
+    const older = root.refresh.refreshAccountTick(true);
+    await root.refresh.refreshAccountTick(true);
     expect(state.wallet?.balance).toBe(2);
     expect(state.inServer).toBe(true);
     slow.resolve({ ok: true, data: wallet(1) });
@@ -173,7 +167,7 @@ describe('refresh tick', () => {
     const { state, root } = signedIn({ fetchParty: vi.fn(() => slowParty.promise) });
     state.screen = 'discord';
     let done = false;
-    const linked = root.onLinked(link(true)).then(() => (done = true));
+    const linked = root.signIn.onLinked(link(true)).then(() => (done = true));
     expect(state.screen).toBe('dashboard');
     await flush();
     expect(done).toBe(false);
@@ -183,12 +177,12 @@ describe('refresh tick', () => {
   });
 
   it.each([
-    ['sign-out', (root: RootController) => root.signOutLocally(), null],
-    ['onAccountUpdated', (root: RootController) => root.onAccountUpdated(wallet(99), null), 99]
+    ['sign-out', (root: RootController) => root.signIn.signOutLocally(), null],
+    ['onAccountUpdated', (root: RootController) => root.refresh.onAccountUpdated(wallet(99), null), 99]
   ])('%s supersedes a wallet answer still in flight', async (_name, act, expected) => {
     const slow = deferred<{ ok: true; data: Wallet }>();
     const { state, root } = signedIn({ fetchWallet: vi.fn(() => slow.promise) });
-    const tick = root.refreshAccountTick(true);
+    const tick = root.refresh.refreshAccountTick(true);
     act(root);
     slow.resolve({ ok: true, data: wallet(1) });
     await tick;
@@ -198,8 +192,8 @@ describe('refresh tick', () => {
   it('onPartyUpdated supersedes a party answer still in flight', async () => {
     const slow = deferred<{ ok: true; data: PartyData }>();
     const { state, root } = signedIn({ fetchParty: vi.fn(() => slow.promise) });
-    const tick = root.refreshAccountTick(true);
-    root.onPartyUpdated(party(9));
+    const tick = root.refresh.refreshAccountTick(true);
+    root.refresh.onPartyUpdated(party(9));
     slow.resolve({ ok: true, data: party(1) });
     await tick;
     expect(state.party?.onlineCount).toBe(9);
@@ -208,8 +202,8 @@ describe('refresh tick', () => {
   it('a signed-out page ignores the me answer of a tick sent while signed in', async () => {
     const slowMe = deferred<MeStatus>();
     const { state, root } = signedIn({ fetchMe: vi.fn(() => slowMe.promise) });
-    const tick = root.refreshAccountTick();
-    root.signOutLocally();
+    const tick = root.refresh.refreshAccountTick();
+    root.signIn.signOutLocally();
     slowMe.resolve(meOk('x', true));
     await tick;
     expect(state.inServer).toBe(false);
@@ -220,7 +214,7 @@ describe('refresh tick', () => {
 describe('restore', () => {
   it('without a stored token ends restoring on the sign-in screen', async () => {
     const { deps, state, root } = setup();
-    await root.restoreSession();
+    await root.signIn.restoreSession();
     expect(state).toMatchObject({ restoring: false, screen: 'steam', token: '', news: [{ title: 'n' }], serverStatus: { name: 'status' } });
     expect(deps.fetchMe).not.toHaveBeenCalled();
   });
@@ -231,7 +225,7 @@ describe('restore', () => {
       loadCachedWallet: vi.fn(() => wallet(50)),
       fetchMe: vi.fn(async () => ({ ok: false as const, reason: 'unauthorized' as const }))
     });
-    await root.restoreSession();
+    await root.signIn.restoreSession();
     expect(deps.voice.stopSession).toHaveBeenCalledTimes(1);
     expect(deps.clearSession).toHaveBeenCalledTimes(1);
     expect(state).toMatchObject({ token: '', wallet: null, ranks: null, party: null, restoring: false, screen: 'steam' });
@@ -252,7 +246,7 @@ describe('restore', () => {
       fetchParty: vi.fn(async () => failed),
       fetchProfile: vi.fn(async () => ({ id: SID, name: 'Steam 0002', avatar: AVATAR }))
     });
-    await root.restoreSession();
+    await root.signIn.restoreSession();
     expect(deps.clearSession).not.toHaveBeenCalled();
     expect(state).toMatchObject({
       token: TOKEN,
@@ -276,7 +270,7 @@ describe('restore', () => {
       loadCachedDiscordLink: vi.fn(() => cached),
       fetchDiscordStatus: vi.fn(async () => status as never)
     });
-    await root.restoreSession();
+    await root.signIn.restoreSession();
     expect(state.screen).toBe(screen);
     expect(state.restoring).toBe(false);
   });
@@ -288,7 +282,7 @@ describe('restore', () => {
       fetchMe: vi.fn(async () => meOk('RexHunter', true)),
       fetchDiscordStatus: vi.fn(async () => ({ ok: true as const, data: link(false, { oauthConfigured: false }) }))
     });
-    await root.restoreSession();
+    await root.signIn.restoreSession();
     expect(state.profile).toEqual({ id: SID, name: 'RexHunter', avatar: 'https://a/p.png' });
     expect(state).toMatchObject({ inServer: true, oauthConfigured: false, screen: 'discord' });
   });
@@ -301,7 +295,7 @@ describe('Steam sign-in', () => {
   ])('stores the token and goes on for a %s', async (_name, status, screen) => {
     const { deps, state, root } = setup({ fetchDiscordStatus: vi.fn(async () => ({ ok: true as const, data: status })) });
     state.restoring = false;
-    await root.signInWithSteam();
+    await root.signIn.signInWithSteam();
     expect(deps.saveToken).toHaveBeenCalledWith(TOKEN);
     expect(state).toMatchObject({ token: TOKEN, screen, signInWaiting: false, wallet: { balance: 5 }, profile: { name: 'NewPlayer' } });
     expect(vi.mocked(deps.fetchWallet).mock.calls[0]).toEqual([TOKEN, true]);
@@ -318,9 +312,9 @@ describe('Steam sign-in', () => {
       fetchDiscordStatus: stage === 'fetches' ? hold({ ok: true as const, data: link(true) }) : undefined
     } as Partial<RootDeps>);
     state.restoring = false;
-    const attempt = root.signInWithSteam();
+    const attempt = root.signIn.signInWithSteam();
     await flush();
-    root.cancelSteamSignIn();
+    root.signIn.cancelSteamSignIn();
     gate.resolve();
     await attempt;
     expect(deps.saveToken).not.toHaveBeenCalled();
@@ -330,9 +324,9 @@ describe('Steam sign-in', () => {
   it('sign-out during the follow-up fetches also leaves no session', async () => {
     const gate = deferred<void>();
     const { deps, state, root } = setup({ fetchMe: vi.fn(async () => (await gate.promise, meOk())) });
-    const attempt = root.signInWithSteam();
+    const attempt = root.signIn.signInWithSteam();
     await flush();
-    root.signOutLocally();
+    root.signIn.signOutLocally();
     gate.resolve();
     await attempt;
     expect(deps.saveToken).not.toHaveBeenCalled();
@@ -344,7 +338,7 @@ describe('Steam sign-in', () => {
     ['a failed start', { startSteamLogin: vi.fn(async () => Promise.reject(new Error('503'))) }, 'เชื่อมต่อ server.test ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง']
   ])('shows the message after %s', async (_name, over, message) => {
     const { state, root } = setup(over as Partial<RootDeps>);
-    await root.signInWithSteam();
+    await root.signIn.signInWithSteam();
     expect(state).toMatchObject({ signInMessage: message, signInWaiting: false, token: '' });
   });
 
@@ -352,23 +346,23 @@ describe('Steam sign-in', () => {
     const gate = deferred<'aborted'>();
     const { deps, state, root } = setup({ pollSteamLogin: vi.fn(() => gate.promise) });
     state.restoring = false;
-    root.pressSignIn();
+    root.signIn.pressSignIn();
     await flush();
-    root.pressSignIn();
+    root.signIn.pressSignIn();
     await flush();
     expect(deps.startSteamLogin).toHaveBeenCalledTimes(1);
     expect(deps.openWindow).toHaveBeenCalledTimes(2);
-    root.cancelSteamSignIn();
+    root.signIn.cancelSteamSignIn();
     gate.resolve('aborted');
   });
 
   it('opens only http(s) links, through the shell first', async () => {
     const { deps, root } = setup({ isInShell: vi.fn(() => true), openExternalUrl: vi.fn(async () => Promise.reject('no handler')) });
-    await root.openSignInUrl('javascript:alert(1)');
-    await root.openSignInUrl('');
+    await root.signIn.openSignInUrl('javascript:alert(1)');
+    await root.signIn.openSignInUrl('');
     expect(deps.openExternalUrl).not.toHaveBeenCalled();
     expect(deps.openWindow).not.toHaveBeenCalled();
-    await root.openSignInUrl('https://steam.test/login');
+    await root.signIn.openSignInUrl('https://steam.test/login');
     expect(deps.openExternalUrl).toHaveBeenCalledWith('https://steam.test/login');
     expect(deps.openWindow).toHaveBeenCalledWith('https://steam.test/login', '_blank', 'noopener,width=560,height=720');
   });
@@ -377,7 +371,7 @@ describe('Steam sign-in', () => {
     vi.useFakeTimers();
     const { state, root } = setup();
     state.signInLink = 'https://steam.test/login';
-    await root.copySignInLink();
+    await root.signIn.copySignInLink();
     expect(state.linkCopied).toBe(true);
     await vi.advanceTimersByTimeAsync(1_799);
     expect(state.linkCopied).toBe(true);
@@ -392,7 +386,7 @@ describe('sign-out and voice', () => {
       unlinkDiscord: vi.fn(async () => ({ ok: false as const, code: 'X', error: 'ล้มเหลว' }))
     });
     state.wallet = wallet(1);
-    await root.signOut();
+    await root.signIn.signOut();
     expect(deps.unlinkDiscord).toHaveBeenCalledWith(TOKEN);
     expect(deps.voice.stopSession).toHaveBeenCalledTimes(1);
     expect(deps.clearSession).toHaveBeenCalledTimes(1);
@@ -433,7 +427,7 @@ describe('start-up update', () => {
 
   it('outside the shell skips the check and restores at once', async () => {
     const { deps, state, root } = setup();
-    await root.runStartupUpdateCheck();
+    await root.update.runStartupUpdateCheck();
     expect(deps.checkLauncherUpdate).not.toHaveBeenCalled();
     expect(deps.loadToken).toHaveBeenCalled();
     expect(state).toMatchObject({ phase: 'done', version: '1.4.26' });
@@ -458,7 +452,7 @@ describe('start-up update', () => {
     install.resolve({ ok: false, error: 'ไฟล์เสีย' });
     await flush();
     expect(state).toMatchObject({ phase: 'error', updateError: 'ไฟล์เสีย' });
-    root.skipUpdate();
+    root.update.skipUpdate();
     await flush();
     expect(state.phase).toBe('done');
     expect(deps.loadToken).toHaveBeenCalledTimes(1);

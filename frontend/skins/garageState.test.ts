@@ -1,6 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ApiResult, Json } from '$frontend/account/api';
-import { normalizeGarage, type GarageActionResult, type GarageData, type UseItemResult } from '$frontend/account/shopApi';
+import type { ApiResult, Json } from '$frontend/account/types';
+import {
+  normalizeGarage,
+  type GarageActionResult,
+  type GarageData,
+  type UseItemResult
+} from '$frontend/account/garageApi';
 import {
   GarageController,
   IDLE_POLL_MS,

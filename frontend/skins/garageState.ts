@@ -3,25 +3,10 @@
 // id, the feedback banner, the dialogs and the park / restore / cancel / item-use actions, plus
 // the derived values and text helpers as pure functions of state and clock.
 // The page owns a reactive GarageState and hands it to a GarageController, which only mutates it.
-import {
-  formatDuration,
-  isBool,
-  isNum,
-  isObject,
-  isText,
-  type ApiResult,
-  type DiscordLink,
-  type Json,
-  type PlayerRanks,
-  type SessionToken,
-  type Wallet
-} from '$frontend/account/api';
-import type {
-  CancelResult,
-  GarageActionResult,
-  GarageData,
-  UseItemResult
-} from '$frontend/account/shopApi';
+import { isBool, isNum, isObject, isText } from '$frontend/account/guards';
+import type { ApiResult, DiscordLink, Json, PlayerRanks, SessionToken, Wallet } from '$frontend/account/types';
+import { formatDuration } from '$lib/duration';
+import type { CancelResult, GarageActionResult, GarageData, UseItemResult } from '$frontend/account/garageApi';
 import { safeColour, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
 import { RANK_VOUCHER_COLOUR, isEmptyGarageMutationSlot, speciesInfo } from './dinoTables';
 

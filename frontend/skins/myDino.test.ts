@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ApiResult } from '$frontend/account/api';
+import type { ApiResult } from '$frontend/account/types';
 import { normalizeMyDino, type MyDinoData } from '$frontend/account/gameApi';
 import type { MapLandmark } from '$frontend/overlay/mapGeometry';
 import {

@@ -1,7 +1,7 @@
 // What the my-dino page shows, worked out from the server's dinosaur answer: the sub-records
 // read defensively, the nearest place, the goal summary of the Prime Elder quests and the texts.
 // Also the page's loader: numbered requests, and a timed poll that never overlaps a request.
-import type { ApiResult } from '$frontend/account/api';
+import type { ApiResult } from '$frontend/account/types';
 import type { DinoNutrition, MyDinoData, NutrientStat, VitalStat } from '$frontend/account/gameApi';
 import { formatNumber, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
 import { MAP_FILES, distanceMetres, formatDistance, parseLandmarks, swapServerAxes, type MapLandmark } from '$frontend/overlay/mapGeometry';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ApiResult, Json, PlayerRanks, RankShopOffer, Wallet } from '$frontend/account/api';
+import type { ApiResult, Json, PlayerRanks, RankShopOffer, Wallet } from '$frontend/account/types';
 import type { BuyResult, QuoteResult, ShopData, ShopItem } from '$frontend/account/shopApi';
 import {
   ShopController,

@@ -1,19 +1,17 @@
 // The shop page's rules and state: which goods a card offers and on what terms, the filtered
 // lists, the quota chips, and the loads, quotes and purchases. The page component owns a
 // reactive ShopState and hands it to a ShopController, which only mutates it.
-import {
-  isNum,
-  isText,
-  normalizeRanks,
-  normalizeWallet,
-  type ApiResult,
-  type DiscordLink,
-  type Json,
-  type PlayerRanks,
-  type RankShopOffer,
-  type SessionToken,
-  type Wallet
-} from '$frontend/account/api';
+import { normalizeRanks, normalizeWallet } from '$frontend/account/accountApi';
+import { isNum, isText } from '$frontend/account/guards';
+import type {
+  ApiResult,
+  DiscordLink,
+  Json,
+  PlayerRanks,
+  RankShopOffer,
+  SessionToken,
+  Wallet
+} from '$frontend/account/types';
 import type { BuyResult, QuoteResult, ShopData, ShopItem } from '$frontend/account/shopApi';
 import { formatNumber } from '$frontend/dashboard/dashboardFormat';
 import { LoadSequence } from '$lib/loadSequence';

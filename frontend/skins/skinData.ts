@@ -1,7 +1,7 @@
 // The skin vocabulary and colour tools shared by the skin editor and its 3-D preview: zones,
 // species, the default palette, swatches, hex/RGB/HSL conversions, base64url text and a random
 // harmonious palette. Colour functions never throw: bad input yields the fallback colour.
-import type { SkinCodePalette } from '$frontend/account/shopApi';
+import type { SkinCodePalette } from '$frontend/account/skinApi';
 
 export type { SkinCodePalette };
 export type SkinZoneKey = keyof SkinCodePalette;

@@ -2,7 +2,7 @@
 // a species, importing a code, the apply cooldown and checks, and the colour pickers' mappings.
 // Palettes that come from outside the editor's controls (stored drafts, the server's current
 // skin, codes) are read zone by zone, each bad colour keeping the colour it would replace.
-import type { SkinCooldown } from '$frontend/account/shopApi';
+import type { SkinCooldown } from '$frontend/account/skinApi';
 import {
   DEFAULT_SKIN_PALETTE,
   SKIN_SPECIES,

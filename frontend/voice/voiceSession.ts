@@ -3,7 +3,7 @@
 // client and drives push-to-talk from window keys, mouse buttons, the native talk key and the
 // voice page. It keeps the voice preferences in storage and publishes a small state for the
 // overlay window, which cannot see this store.
-import type { LiveMe } from '$frontend/account/api';
+import type { LiveMe } from '$frontend/account/types';
 import { SERVER_BASE_URL } from '$lib/settings';
 import { emitEvent, errorText, invokeCommand, isInShell, listenEvent, type UnlistenFn } from '$lib/bridge';
 import {

@@ -7,10 +7,10 @@
 
 #include "build_settings.h"
 #include "main/clipboard_commands.h"
-#include "main/game_launch.h"
+#include "steam/game_launch.h"
 #include "main/lifecycle.h"
 #include "main/single_instance.h"
-#include "main/steam_detection.h"
+#include "steam/steam_detection.h"
 #include "overlay/layout_files.h"
 #include "overlay/runtime.h"
 #include "skin_code/skin_code.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "overlay/hotkey_names.h"
+#include "input/key_names.h"
 #include "overlay/threads.h"
 
 namespace zoravin::overlay {

@@ -11,7 +11,7 @@
 
 #include "os/os.h"
 #include "os/result.h"
-#include "overlay/hotkey_names.h"
+#include "input/key_names.h"
 #include "shell/shell.h"
 
 namespace zoravin::overlay {

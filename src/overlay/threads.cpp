@@ -2,23 +2,13 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 
-#include "main/steam_detection.h"
-#include "os/strings.h"
 #include "overlay/runtime.h"
+#include "steam/steam_detection.h"
 
 namespace zoravin::overlay {
 
 namespace {
-
-constexpr KeyCode VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_LWIN = 0x5B, VK_RWIN = 0x5C;
-constexpr KeyCode VK_LSHIFT = 0xA0, VK_RMENU = 0xA5;
-
-bool is_modifier(KeyCode code) {
-    return (code >= VK_SHIFT && code <= VK_MENU) || code == VK_LWIN || code == VK_RWIN ||
-           (code >= VK_LSHIFT && code <= VK_RMENU);
-}
 
 // Whether the process with this id runs one of the game's executables; nothing when the list
 // of processes cannot be read.
@@ -26,19 +16,10 @@ std::optional<bool> is_game_process(os::Os& os, os::ProcessId pid) {
     auto processes = os.process_list();
     if (!processes) return std::nullopt;
     auto entry = std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
-    if (entry == processes->end()) return false;
-    const std::string name = strings::ascii_lower(entry->exe_name);
-    return std::find(GAME_PROCESS_NAMES.begin(), GAME_PROCESS_NAMES.end(), name) != GAME_PROCESS_NAMES.end();
+    return entry != processes->end() && is_game_process_name(entry->exe_name);
 }
 
 }  // namespace
-
-bool blocking_modifier_held(os::Os& os, KeyCode code) {
-    if (is_modifier(code)) return false;
-    for (KeyCode modifier : {VK_MENU, VK_CONTROL, VK_LWIN, VK_RWIN})
-        if (os.key_down(modifier)) return true;
-    return false;
-}
 
 bool is_game_in_foreground(os::Os& os) {
     const os::WindowId window = os.foreground_window();

@@ -6,11 +6,19 @@
 #include <cstdint>
 #include <optional>
 
+#include "input/key_names.h"
+#include "input/key_state.h"
 #include "os/os.h"
-#include "overlay/hotkey_names.h"
 #include "shell/shell.h"
 
 namespace zoravin::overlay {
+
+// The hotkeys are keys as the input folder names, codes and reads them.
+using input::blocking_modifier_held;
+using input::ESCAPE_KEY;
+using input::KeyCode;
+using input::parse_hotkey;
+using input::virtual_key_to_hotkey;
 
 class OverlayRuntime;
 
@@ -19,11 +27,6 @@ inline constexpr std::uint64_t HOTKEY_CAPTURE_POLL_MS = 16;
 inline constexpr std::uint64_t QUICK_APP_DEBOUNCE_MS = 160;
 inline constexpr std::uint64_t HOTKEY_DEBOUNCE_MS = 140;
 inline constexpr std::uint64_t WATCHER_TICK_MS = 400;
-inline constexpr KeyCode ESCAPE_KEY = 0x1B;
-
-// True when Alt, Ctrl or a Windows key is down, which suppresses the hotkey `code`; modifier
-// keys themselves are never suppressed. Shift never suppresses.
-bool blocking_modifier_held(os::Os& os, KeyCode code);
 
 // Whether the focused window belongs to one of the game's processes.
 bool is_game_in_foreground(os::Os& os);

@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "overlay/hotkey_names.h"
+#include "input/key_names.h"
 
 namespace zoravin::voice {
 
 Result<std::string> TalkKey::bind_talk_key(os::Os& os, shell::App& app, std::string_view accelerator) {
-    const std::string_view trimmed = overlay::trim_white_space(accelerator);
-    if (trimmed.empty() || overlay::is_none(trimmed)) {
+    const std::string_view trimmed = input::trim_white_space(accelerator);
+    if (trimmed.empty() || input::is_none(trimmed)) {
         // The thread, if any, keeps running and stays quiet while nothing is bound.
         TALK_KEY.store(0);
         return std::string();
     }
     // Only the page's key names count here, not the overlay parser's extra forms.
-    auto code = overlay::hotkey_to_virtual_key(trimmed);
+    auto code = input::hotkey_to_virtual_key(trimmed);
     if (!code) return make_error(std::string(UNSUPPORTED_KEY_PREFIX) + std::string(trimmed));
     if (!TALK_KEY_THREAD_STARTED.exchange(true)) {
         if (!shell::spawn_app_thread(os, [this, &os, &app] { poll_talk_key(*this, os, app); })) {

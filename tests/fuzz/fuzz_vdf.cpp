@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/steam_detection.h"
-#include "main/vdf.h"
+#include "steam/steam_detection.h"
+#include "steam/vdf.h"
 #include "os/sim/sim_os.h"
 
 namespace {

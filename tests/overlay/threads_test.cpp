@@ -47,19 +47,6 @@ protected:
     os::WindowId game_window = 0, other_window = 0;
 };
 
-TEST_F(ThreadsTest, ModifiersSuppressHotkeysButNeverThemselves) {
-    EXPECT_FALSE(blocking_modifier_held(sim, F4));
-    for (int modifier : {ALT, CTRL, LWIN, RWIN}) {
-        sim.set_key(modifier, true);
-        EXPECT_TRUE(blocking_modifier_held(sim, F4)) << modifier;
-        for (int own : {SHIFT, CTRL, ALT, LWIN, RWIN, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5})
-            EXPECT_FALSE(blocking_modifier_held(sim, static_cast<KeyCode>(own))) << own;
-        sim.set_key(modifier, false);
-    }
-    sim.set_key(SHIFT, true);
-    EXPECT_FALSE(blocking_modifier_held(sim, F4));
-}
-
 TEST_F(ThreadsTest, TheGameIsInTheForegroundByItsProcessName) {
     struct Case {
         const char* exe;

@@ -1,4 +1,4 @@
-#include "main/game_launch.h"
+#include "steam/game_launch.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/steam_detection.h"
+#include "steam/steam_detection.h"
 
 namespace fs = std::filesystem;
 using namespace zoravin;

@@ -4,7 +4,7 @@
 
 #include "main/router.h"
 #include "os/sim/sim_os.h"
-#include "overlay/hotkey_names.h"
+#include "input/key_names.h"
 #include "support/fake_shell.h"
 #include "support/forwarding_os.h"
 
@@ -55,7 +55,7 @@ TEST_F(TalkKeyTest, UnknownNamesAreRefusedAndTheOldKeyStays) {
     for (const char* text : {"keyn", " Mouse0 ", "VK_65", "a", "Mouse2"}) {
         auto bound = talk_key.bind_talk_key(sim, app, text);
         ASSERT_FALSE(bound.ok()) << text;
-        EXPECT_EQ(bound.error(), "ไม่รองรับปุ่ม " + std::string(overlay::trim_white_space(text)));
+        EXPECT_EQ(bound.error(), "ไม่รองรับปุ่ม " + std::string(input::trim_white_space(text)));
         EXPECT_EQ(talk_key.TALK_KEY.load(), KEY_V);
     }
 }

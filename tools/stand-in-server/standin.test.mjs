@@ -2,9 +2,13 @@
 // fixed port 127.0.0.1:8081. The server is started here and stopped afterwards; each test
 // starts from the seed (POST /test/reset), and the tests in this file run one at a time.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as api from '../../frontend/account/api';
+import * as accountApi from '../../frontend/account/accountApi';
 import * as game from '../../frontend/account/gameApi';
-import * as shop from '../../frontend/account/shopApi';
+import * as garageApi from '../../frontend/account/garageApi';
+import * as shopApi from '../../frontend/account/shopApi';
+import * as signIn from '../../frontend/account/signIn';
+import * as skinApi from '../../frontend/account/skinApi';
+import * as topupApi from '../../frontend/account/topupApi';
 import { loadOverlayConfig, saveOverlayConfig } from '../../frontend/overlay/overlayConfig';
 import { startStandIn } from '../../tests/pages/harness.mjs';
 import { ACCOUNTS } from './seed.mjs';
@@ -38,24 +42,24 @@ beforeEach(async () => {
 describe('sign-in', () => {
   it('round trip through the test-control API yields the chosen account', async () => {
     await control('/test/login/next', { account: 'online' });
-    const challenge = await api.startSteamLogin(BASE);
+    const challenge = await signIn.startSteamLogin(BASE);
     expect(challenge.url).toMatch(/^http:\/\/127\.0\.0\.1:8081\//);
     expect(await control('/test/login/complete', { state: challenge.state })).toMatchObject({ status: 200 });
-    const result = await api.pollSteamLogin(challenge.state, { base: BASE });
+    const result = await signIn.pollSteamLogin(challenge.state, { base: BASE });
     expect(result).toEqual({ token: ACCOUNTS.online.token, steam: ACCOUNTS.online.steamId });
-    expect(await api.fetchMe(result.token, BASE)).toMatchObject({ ok: true, steam: ACCOUNTS.online.steamId, online: true, inGameName: 'AlphaTrike' });
+    expect(await accountApi.fetchMe(result.token, BASE)).toMatchObject({ ok: true, steam: ACCOUNTS.online.steamId, online: true, inGameName: 'AlphaTrike' });
     // The state is single use: polling again finds nothing.
-    expect(await api.pollSteamLogin(challenge.state, { base: BASE })).toBe('expired');
+    expect(await signIn.pollSteamLogin(challenge.state, { base: BASE })).toBe('expired');
   });
 
   it('opening the sign-in URL completes the sign-in; an expired state ends the poll', async () => {
-    const challenge = await api.startSteamLogin(BASE);
+    const challenge = await signIn.startSteamLogin(BASE);
     expect((await fetch(challenge.url)).status).toBe(200);
-    expect(await api.pollSteamLogin(challenge.state, { base: BASE })).toMatchObject({ token: ACCOUNTS.linked.token });
+    expect(await signIn.pollSteamLogin(challenge.state, { base: BASE })).toMatchObject({ token: ACCOUNTS.linked.token });
 
-    const stale = await api.startSteamLogin(BASE);
+    const stale = await signIn.startSteamLogin(BASE);
     await control('/test/expire', { state: stale.state });
-    expect(await api.pollSteamLogin(stale.state, { base: BASE })).toBe('expired');
+    expect(await signIn.pollSteamLogin(stale.state, { base: BASE })).toBe('expired');
   });
 });
 
@@ -64,7 +68,7 @@ describe('account state', () => {
     const token = ACCOUNTS.online.token;
     await control('/test/clock', { freeze: true });
     const read = async () => {
-      const party = await api.fetchParty(token, true, BASE);
+      const party = await accountApi.fetchParty(token, true, BASE);
       return party.ok ? party.data : null;
     };
     const first = await read();
@@ -96,34 +100,34 @@ describe('account state', () => {
 
   it('answers every account read with the shapes the client reads', async () => {
     const token = ACCOUNTS.online.token;
-    expect(await api.fetchServerStatus(BASE)).toMatchObject({ name: expect.any(String), players: expect.any(Number), degraded: false });
-    const news = await api.fetchNews(BASE);
+    expect(await accountApi.fetchServerStatus(BASE)).toMatchObject({ name: expect.any(String), players: expect.any(Number), degraded: false });
+    const news = await accountApi.fetchNews(BASE);
     expect(new Set(news.map((n) => n.badge)).size).toBeGreaterThanOrEqual(2);
     expect(news.some((n) => n.linkUrl)).toBe(true);
     expect(news.at(-1).publishedAt).toBeUndefined();
-    expect(await api.fetchProfile(token, 'fallback.svg', '', null, BASE)).toMatchObject({ id: ACCOUNTS.online.steamId, name: 'AlphaTrike' });
-    const ranks = await api.fetchRanks(token, true, BASE);
+    expect(await accountApi.fetchProfile(token, 'fallback.svg', '', null, BASE)).toMatchObject({ id: ACCOUNTS.online.steamId, name: 'AlphaTrike' });
+    const ranks = await accountApi.fetchRanks(token, true, BASE);
     expect(ranks.ok && ranks.data.primaryRank).toMatchObject({ color: expect.any(String), source: expect.any(String), expiresAt: expect.any(String) });
     expect(ranks.ok && ranks.data.shopOffers.map((o) => o.days ?? 0)).toContain(0);
-    const party = await api.fetchParty(token, false, BASE);
+    const party = await accountApi.fetchParty(token, false, BASE);
     expect(party.ok && party.data.friends.filter((f) => f.dino && f.mapPosition).length).toBeGreaterThanOrEqual(2);
     expect(party.ok && party.data.me.mapPosition).toMatchObject({ x: expect.any(Number), y: expect.any(Number) });
-    const wallet = await api.fetchWallet(token, false, BASE);
+    const wallet = await accountApi.fetchWallet(token, false, BASE);
     expect(wallet.ok && wallet.data.transactions.length).toBeGreaterThan(0);
   });
 
   it('reports a revoked token as unauthorized', async () => {
     const token = ACCOUNTS.online.token;
     expect(await control('/test/token/revoke', { account: 'online' })).toMatchObject({ status: 200 });
-    expect(await api.fetchMe(token, BASE)).toEqual({ ok: false, reason: 'unauthorized' });
-    expect(await api.fetchWallet(token, false, BASE)).toMatchObject({ ok: false, unauthorized: true });
-    expect(await shop.fetchShop(token, false, BASE)).toMatchObject({ ok: false, unauthorized: true });
+    expect(await accountApi.fetchMe(token, BASE)).toEqual({ ok: false, reason: 'unauthorized' });
+    expect(await accountApi.fetchWallet(token, false, BASE)).toMatchObject({ ok: false, unauthorized: true });
+    expect(await shopApi.fetchShop(token, false, BASE)).toMatchObject({ ok: false, unauthorized: true });
   });
 
   it('switches an account online and the server degraded', async () => {
     await control('/test/account/online', { account: 'linked', online: true });
     await control('/test/server/degraded', { degraded: true });
-    expect(await api.fetchMe(ACCOUNTS.linked.token, BASE)).toMatchObject({ ok: true, online: true, server: { degraded: true } });
+    expect(await accountApi.fetchMe(ACCOUNTS.linked.token, BASE)).toMatchObject({ ok: true, online: true, server: { degraded: true } });
   });
 });
 
@@ -134,15 +138,15 @@ describe('faults', () => {
     [{ kind: 'not-json' }, { ok: false, error: expect.stringContaining('ไม่สำเร็จขณะดึงยอด Points') }]
   ])('one-shot %j on /v1/wallet fails once', async (fault, expected) => {
     await control('/test/fault', { path: '/v1/wallet', oneShot: true, ...fault });
-    expect(await api.fetchWallet(ACCOUNTS.linked.token, false, BASE)).toMatchObject(expected);
-    expect(await api.fetchWallet(ACCOUNTS.linked.token, false, BASE)).toMatchObject({ ok: true });
+    expect(await accountApi.fetchWallet(ACCOUNTS.linked.token, false, BASE)).toMatchObject(expected);
+    expect(await accountApi.fetchWallet(ACCOUNTS.linked.token, false, BASE)).toMatchObject({ ok: true });
   });
 
   it('ok:false on HTTP 200 fails a write; a 401 fault reads as unauthorized; faults clear', async () => {
     await control('/test/fault', { path: '/v1/party/privacy', kind: 'ok-false' });
     await control('/test/fault', { path: '/v1/me', kind: 'status', status: 401 });
     expect(await game.setPartyPrivacy(ACCOUNTS.linked.token, false, BASE)).toMatchObject({ ok: false, error: 'ข้อผิดพลาดจำลองจากเซิร์ฟเวอร์' });
-    expect(await api.fetchMe(ACCOUNTS.linked.token, BASE)).toEqual({ ok: false, reason: 'unauthorized' });
+    expect(await accountApi.fetchMe(ACCOUNTS.linked.token, BASE)).toEqual({ ok: false, reason: 'unauthorized' });
     await control('/test/fault', undefined, 'DELETE');
     expect(await game.setPartyPrivacy(ACCOUNTS.linked.token, false, BASE)).toEqual({ ok: true, showDiscord: false });
   });
@@ -234,13 +238,13 @@ describe('game calls', () => {
 describe('shop, garage, top-up', () => {
   it('a purchase changes the wallet; too few Points are refused', async () => {
     const token = ACCOUNTS.linked.token;
-    const before = await api.fetchWallet(token, false, BASE);
-    const bought = await shop.buyShopItem(token, { category: 'carcass', itemId: 'carcass_small' }, BASE);
+    const before = await accountApi.fetchWallet(token, false, BASE);
+    const bought = await shopApi.buyShopItem(token, { category: 'carcass', itemId: 'carcass_small' }, BASE);
     expect(bought).toMatchObject({ ok: true, wallet: { balance: before.data.balance - 80 } });
-    expect(await api.fetchWallet(token, false, BASE)).toMatchObject({ ok: true, data: { balance: before.data.balance - 80 } });
-    const quote = await shop.quoteRankOffer(token, 'vip_gold_30', BASE);
+    expect(await accountApi.fetchWallet(token, false, BASE)).toMatchObject({ ok: true, data: { balance: before.data.balance - 80 } });
+    const quote = await shopApi.quoteRankOffer(token, 'vip_gold_30', BASE);
     expect(quote).toEqual({ ok: true, quote: { price: 300, days: 30 } });
-    expect(await shop.buyShopItem(ACCOUNTS.unlinked.token, { category: 'rank', offerId: 'vip_gold_30' }, BASE)).toMatchObject({
+    expect(await shopApi.buyShopItem(ACCOUNTS.unlinked.token, { category: 'rank', offerId: 'vip_gold_30' }, BASE)).toMatchObject({
       ok: false,
       code: 'INSUFFICIENT_POINTS',
       wallet: { balance: 0 }
@@ -249,34 +253,34 @@ describe('shop, garage, top-up', () => {
 
   it('answers skin, shop, garage, inventory and top-up', async () => {
     const token = ACCOUNTS.online.token;
-    const skin = await shop.fetchSkinState(token, false, BASE);
+    const skin = await skinApi.fetchSkinState(token, false, BASE);
     expect(skin.ok && skin.data.liveDino).toMatchObject({ hasDino: true, species: 'Tyrannosaurus' });
     const palette = { body: '#112233', markings: '#445566', flank: '#778899', underbelly: '#aabbcc', detail: '#ddeeff', display: '#000000', teeth: '#ffffff', mouth: '#aa0000', claws: '#222222', eyes: '#ffcc00' };
-    expect(await shop.sendSkinAction(token, { op: 'apply', pattern: 3, palette }, BASE)).toMatchObject({ ok: true });
-    expect(await shop.sendSkinAction(token, { op: 'apply', pattern: 3, palette }, BASE)).toMatchObject({ ok: false, code: 'COOLDOWN' });
-    const shopData = await shop.fetchShop(token, false, BASE);
+    expect(await skinApi.sendSkinAction(token, { op: 'apply', pattern: 3, palette }, BASE)).toMatchObject({ ok: true });
+    expect(await skinApi.sendSkinAction(token, { op: 'apply', pattern: 3, palette }, BASE)).toMatchObject({ ok: false, code: 'COOLDOWN' });
+    const shopData = await shopApi.fetchShop(token, false, BASE);
     expect(shopData.ok && shopData.data.carcassItems.length).toBeGreaterThan(0);
     expect(shopData.ok && shopData.data.plantItems.every((i) => typeof i.dailyStockRemaining === 'number')).toBe(true);
-    const garage = await shop.fetchGarage(token, false, BASE);
+    const garage = await garageApi.fetchGarage(token, false, BASE);
     expect(garage.ok && garage.data.garage.length).toBe(2);
-    expect(await shop.parkDino(token, BASE)).toMatchObject({ ok: true, garageState: { usedSlots: 2, pendingAction: { action: 'park' } } });
-    expect(await shop.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'PENDING' });
-    expect(await shop.cancelGarageAction(token, BASE)).toMatchObject({ ok: true, cancelled: true });
-    expect(await shop.useInventoryItem(token, 'rank:vip_silver_7', BASE)).toMatchObject({ ok: true, remainingQty: 0, playerRanks: { hasRank: true } });
-    const topup = await shop.fetchTopup(token, false, BASE);
+    expect(await garageApi.parkDino(token, BASE)).toMatchObject({ ok: true, garageState: { usedSlots: 2, pendingAction: { action: 'park' } } });
+    expect(await garageApi.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'PENDING' });
+    expect(await garageApi.cancelGarageAction(token, BASE)).toMatchObject({ ok: true, cancelled: true });
+    expect(await garageApi.useInventoryItem(token, 'rank:vip_silver_7', BASE)).toMatchObject({ ok: true, remainingQty: 0, playerRanks: { hasRank: true } });
+    const topup = await topupApi.fetchTopup(token, false, BASE);
     expect(topup.ok && topup.data.history.length).toBeGreaterThan(0);
     const voucher = 'https://gift.truemoney.com/campaign/?v=0195AbCdEfGh1234';
-    const redeemed = await shop.redeemTrueWalletVoucher(token, voucher, BASE);
+    const redeemed = await topupApi.redeemTrueWalletVoucher(token, voucher, BASE);
     expect(redeemed).toMatchObject({ ok: true, pendingCredit: false, amountBaht: 100, pointsAdded: 100, order: { orderId: expect.any(String) } });
-    expect(await shop.redeemTrueWalletVoucher(token, voucher, BASE)).toMatchObject({ ok: false, code: 'VOUCHER_USED' });
+    expect(await topupApi.redeemTrueWalletVoucher(token, voucher, BASE)).toMatchObject({ ok: false, code: 'VOUCHER_USED' });
   });
 });
 
 describe('shop stock, allowances, quotes and refunds', () => {
   const token = ACCOUNTS.online.token;
-  const buy = (itemId, category = 'carcass') => shop.buyShopItem(token, { category, itemId }, BASE);
+  const buy = (itemId, category = 'carcass') => shopApi.buyShopItem(token, { category, itemId }, BASE);
   const item = async (id) => {
-    const data = await shop.fetchShop(token, false, BASE);
+    const data = await shopApi.fetchShop(token, false, BASE);
     return [...data.data.carcassItems, ...data.data.plantItems].find((i) => i.id === id);
   };
 
@@ -288,15 +292,15 @@ describe('shop stock, allowances, quotes and refunds', () => {
     for (let i = 0; i < 3; i++) expect(await buy('carcass_small')).toMatchObject({ ok: true });
     expect(await buy('carcass_small')).toMatchObject({ ok: false, code: 'DAILY_LIMIT' });
     // Another player's allowance is their own; the server stock is shared.
-    expect(await shop.buyShopItem(ACCOUNTS.linked.token, { category: 'carcass', itemId: 'carcass_small' }, BASE)).toMatchObject({ ok: true });
+    expect(await shopApi.buyShopItem(ACCOUNTS.linked.token, { category: 'carcass', itemId: 'carcass_small' }, BASE)).toMatchObject({ ok: true });
     expect(await item('carcass_small')).toMatchObject({ dailyStockRemaining: 10, dailyPlayerRemaining: 0 });
   });
 
   it('quotes one offer below its list price and fails another, which still sells at its list price', async () => {
-    expect(await shop.quoteRankOffer(token, 'vip_silver_7', BASE)).toEqual({ ok: true, quote: { price: 80, days: 7 } });
-    expect(await shop.quoteRankOffer(token, 'vip_legend', BASE)).toMatchObject({ ok: false, code: 'QUOTE_UNAVAILABLE' });
-    expect(await shop.buyShopItem(token, { category: 'rank', offerId: 'vip_silver_7' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 4920 } });
-    expect(await shop.buyShopItem(token, { category: 'rank', offerId: 'vip_legend' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 2420 } });
+    expect(await shopApi.quoteRankOffer(token, 'vip_silver_7', BASE)).toEqual({ ok: true, quote: { price: 80, days: 7 } });
+    expect(await shopApi.quoteRankOffer(token, 'vip_legend', BASE)).toMatchObject({ ok: false, code: 'QUOTE_UNAVAILABLE' });
+    expect(await shopApi.buyShopItem(token, { category: 'rank', offerId: 'vip_silver_7' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 4920 } });
+    expect(await shopApi.buyShopItem(token, { category: 'rank', offerId: 'vip_legend' }, BASE)).toMatchObject({ ok: true, wallet: { balance: 2420 } });
   });
 
   it('a refused purchase gives the Points back and carries the wallet; nothing reaches the inventory', async () => {
@@ -309,14 +313,14 @@ describe('shop stock, allowances, quotes and refunds', () => {
 
   it('redeems test vouchers, switches the method off, and keeps only masked links', async () => {
     const link = 'https://gift.truemoney.com/campaign/?v=pendingAbCd1234';
-    expect(await shop.redeemTrueWalletVoucher(token, link, BASE)).toMatchObject({ ok: true, pendingCredit: true, wallet: { balance: 5000 } });
-    const topup = await shop.fetchTopup(token, false, BASE);
+    expect(await topupApi.redeemTrueWalletVoucher(token, link, BASE)).toMatchObject({ ok: true, pendingCredit: true, wallet: { balance: 5000 } });
+    const topup = await topupApi.fetchTopup(token, false, BASE);
     expect(topup.data.history[0]).toMatchObject({ status: 'pending_credit', statusLabel: 'รอเครดิต', maskedVoucher: 'https://gift.truemoney.com/campaign/?v=pend••••••••34' });
     expect(JSON.stringify(topup.data)).not.toContain('pendingAbCd1234');
     await control('/test/topup/method', { enabled: false });
-    const off = await shop.fetchTopup(token, false, BASE);
+    const off = await topupApi.fetchTopup(token, false, BASE);
     expect(off.data.methods.find((m) => m.id === 'truewallet_voucher').enabled).toBe(false);
-    expect(await shop.redeemTrueWalletVoucher(token, 'gift.truemoney.com/campaign/?v=AbCdEfGh', BASE)).toMatchObject({ ok: false, code: 'TOPUP_DISABLED' });
+    expect(await topupApi.redeemTrueWalletVoucher(token, 'gift.truemoney.com/campaign/?v=AbCdEfGh', BASE)).toMatchObject({ ok: false, code: 'TOPUP_DISABLED' });
     const { body } = await control('/test/requests', undefined, 'GET');
     expect(body.requests.filter((r) => r.path === '/v1/topup/truewallet')).toEqual([
       { method: 'POST', path: '/v1/topup/truewallet' },
@@ -443,18 +447,18 @@ describe('overlay record on the server', () => {
 describe('garage actions on the stand-in clock', () => {
   const token = ACCOUNTS.online.token;
   const advance = (advanceSec) => control('/test/clock', { advanceSec });
-  const garage = async () => (await shop.fetchGarage(token, false, BASE)).data;
+  const garage = async () => (await garageApi.fetchGarage(token, false, BASE)).data;
   beforeEach(async () => {
     await control('/test/clock', { freeze: true });
   });
 
   it('a park waits, executes, stores the live dinosaur, notifies once and starts the rank cooldown', async () => {
-    await shop.parkDino(token, BASE);
+    await garageApi.parkDino(token, BASE);
     await advance(18);
     expect((await garage()).pendingAction).toMatchObject({ action: 'park', targetSpecies: 'Tyrannosaurus', waitSec: 60, maxMoveM: 5, executing: false, remainingSec: 42 });
     await advance(42);
     expect((await garage()).pendingAction).toMatchObject({ executing: true, remainingSec: 0 });
-    expect(await shop.cancelGarageAction(token, BASE)).toMatchObject({ ok: false });
+    expect(await garageApi.cancelGarageAction(token, BASE)).toMatchObject({ ok: false });
     await advance(3);
     const done = await garage();
     expect(done.pendingAction).toBeNull();
@@ -466,14 +470,14 @@ describe('garage actions on the stand-in clock', () => {
   });
 
   it('a restore swaps the live dinosaur; a move during the wait fails with a notice', async () => {
-    await shop.restoreDino(token, 'gd-2', [], BASE);
+    await garageApi.restoreDino(token, 'gd-2', [], BASE);
     await control('/test/garage', { account: 'online', moved: true });
     const moved = await garage();
     expect(moved.pendingAction).toBeNull();
     expect(moved.lastActionNotice).toMatchObject({ kind: 'error' });
     expect(moved.garage).toHaveLength(2);
 
-    await shop.restoreDino(token, 'gd-2', [], BASE);
+    await garageApi.restoreDino(token, 'gd-2', [], BASE);
     await advance(63);
     const swapped = await garage();
     expect(swapped.liveDino).toMatchObject({ hasDino: true, species: 'Allosaurus' });
@@ -482,17 +486,17 @@ describe('garage actions on the stand-in clock', () => {
 
   it('refuses a listed dinosaur, a full garage, and items on cooldown, without a ready spawner or without room', async () => {
     await control('/test/garage', { account: 'online', listed: 'gd-1', full: true });
-    expect(await shop.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'LISTED' });
-    expect(await shop.parkDino(token, BASE)).toMatchObject({ ok: false, code: 'GARAGE_FULL' });
+    expect(await garageApi.restoreDino(token, 'gd-1', [], BASE)).toMatchObject({ ok: false, code: 'LISTED' });
+    expect(await garageApi.parkDino(token, BASE)).toMatchObject({ ok: false, code: 'GARAGE_FULL' });
 
     const stack = 'carcass:carcass_small';
-    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: true, remainingQty: 1, cooldownRemainingSec: 300 });
-    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', cooldownRemainingSec: 300 });
+    expect(await garageApi.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: true, remainingQty: 1, cooldownRemainingSec: 300 });
+    expect(await garageApi.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'COOLDOWN', cooldownRemainingSec: 300 });
     await advance(300);
     await control('/test/garage', { account: 'online', noRoom: true });
-    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'NO_ROOM' });
+    expect(await garageApi.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'NO_ROOM' });
     await control('/test/garage', { account: 'online', noRoom: false, spawnerReady: false });
-    expect(await shop.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'SPAWNER_NOT_READY' });
+    expect(await garageApi.useInventoryItem(token, stack, BASE)).toMatchObject({ ok: false, code: 'SPAWNER_NOT_READY' });
     expect((await garage()).inventory.find((i) => i.stackKey === stack)).toMatchObject({ quantity: 1, cooldownRemainingSec: 0 });
   });
 });

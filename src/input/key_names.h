@@ -9,10 +9,12 @@
 
 #include "os/result.h"
 
-namespace zoravin::overlay {
+namespace zoravin::input {
 
 // A virtual-key code in one byte; 0 means not bound.
 using KeyCode = std::uint8_t;
+
+inline constexpr KeyCode ESCAPE_KEY = 0x1B;
 
 inline constexpr std::string_view UNSUPPORTED_HOTKEY_PREFIX = "ไม่รองรับปุ่มลัด ";
 
@@ -32,4 +34,4 @@ std::string_view trim_white_space(std::string_view text);
 // "none" in any mix of ASCII capitals and small letters.
 bool is_none(std::string_view text);
 
-}  // namespace zoravin::overlay
+}  // namespace zoravin::input

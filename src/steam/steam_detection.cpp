@@ -1,4 +1,4 @@
-#include "main/steam_detection.h"
+#include "steam/steam_detection.h"
 
 #include <algorithm>
 #include <unordered_set>

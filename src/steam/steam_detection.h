@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/vdf.h"
+#include "steam/vdf.h"
 #include "os/os.h"
 
 namespace zoravin {
@@ -21,7 +21,7 @@ inline constexpr std::string_view THE_ISLE_APP_ID = "376210";
 inline constexpr std::string_view DEFAULT_GAME_FOLDER_NAME = "The Isle";
 inline constexpr std::array<std::string_view, 4> GAME_EXECUTABLE_SUBPATH = {
     "TheIsle", "Binaries", "Win64", "TheIsleClient-Win64-Shipping.exe"};
-// Lower case; the overlay's foreground test uses the same names.
+// Lower case; is_game_process_name is the one test of a process name.
 inline constexpr std::array<std::string_view, 3> GAME_PROCESS_NAMES = {
     "theisleclient-win64-shipping.exe", "theisle-win64-shipping.exe", "theisle.exe"};
 

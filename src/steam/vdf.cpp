@@ -1,4 +1,4 @@
-#include "main/vdf.h"
+#include "steam/vdf.h"
 
 #include <algorithm>
 #include <utility>

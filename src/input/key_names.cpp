@@ -1,8 +1,8 @@
-#include "overlay/hotkey_names.h"
+#include "input/key_names.h"
 
 #include <array>
 
-namespace zoravin::overlay {
+namespace zoravin::input {
 
 namespace {
 
@@ -24,8 +24,6 @@ constexpr std::array<NamedKey, 33> NAMED_KEYS{{
     {"Backquote", 0xC0},   {"BracketLeft", 0xDB}, {"Backslash", 0xDC},    {"BracketRight", 0xDD},
     {"Quote", 0xDE},
 }};
-
-constexpr KeyCode ESCAPE = 0x1B;
 
 // A decimal byte as the page's settings may write it: digits with leading zeros and one
 // optional plus sign; nothing for a sign alone, other characters or a value over 255.
@@ -122,7 +120,7 @@ std::string virtual_key_to_hotkey(KeyCode code) {
     if (code >= 0x30 && code <= 0x39) return "Digit" + std::string(1, static_cast<char>(code));
     if (code >= 0x60 && code <= 0x69) return "Numpad" + std::string(1, static_cast<char>('0' + code - 0x60));
     if (code >= 0x70 && code <= 0x87) return "F" + std::to_string(code - 0x6F);
-    if (code != ESCAPE) {
+    if (code != ESCAPE_KEY) {
         for (const auto& key : MOUSE_KEYS)
             if (key.code == code) return std::string(key.name);
         for (const auto& key : NAMED_KEYS)
@@ -146,4 +144,4 @@ Result<KeyCode> parse_hotkey(std::string_view text) {
     return make_error(std::string(UNSUPPORTED_HOTKEY_PREFIX) + std::string(trimmed));
 }
 
-}  // namespace zoravin::overlay
+}  // namespace zoravin::input

@@ -1,4 +1,4 @@
-#include "overlay/hotkey_names.h"
+#include "input/key_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "hotkey_cases.h"
 
-namespace zoravin::overlay {
+namespace zoravin::input {
 namespace {
 
 TEST(HotkeyNames, EveryFamilyAndNamedKeyRoundTrips) {
@@ -115,4 +115,4 @@ TEST(HotkeyNames, SharedCaseTableMatchesTheParser) {
 }
 
 }  // namespace
-}  // namespace zoravin::overlay
+}  // namespace zoravin::input

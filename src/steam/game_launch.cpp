@@ -1,8 +1,8 @@
-#include "main/game_launch.h"
+#include "steam/game_launch.h"
 
 #include <string>
 
-#include "main/steam_detection.h"
+#include "steam/steam_detection.h"
 
 namespace zoravin {
 
