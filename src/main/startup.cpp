@@ -86,8 +86,9 @@ int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& sh
     if (decide_single_instance(os, cleanup_requested) == InstanceDecision::HandOver) return 0;
     hand_over_update_leftovers(os, args);
 
-    // Outlives the application and, through the teardown's wait, its threads.
-    AppState state;
+    // The detached threads may still read it after this returns (the teardown's wait is
+    // bounded), so it is never freed; the process ends soon after.
+    AppState& state = *new AppState;
     AppHooks hooks;
     hooks.setup = [&os, &state](shell::App& app) { setup_app(os, app, state); };
     hooks.permission = page_permission;
