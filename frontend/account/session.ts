@@ -1,6 +1,7 @@
 // The session and what is kept of it in local storage: the token, the SteamID in it, and the
 // caches of the profile, wallet, ranks, Discord link and news. Storage that is full, blocked or
 // holds something unreadable only loses the cache; nothing here throws.
+import { readStoredJson, storageGet, storageRemove, storageSet, writeStoredJson } from '$lib/storage';
 import { isBool, isNum, isObject, isText, textOr } from './guards';
 import type { DiscordLink, Json, NewsItem, PlayerRanks, SessionToken, SteamProfile, Wallet } from './types';
 import { ranksFields, ranksFrom, walletFields, walletFrom } from './wallet';
@@ -25,58 +26,6 @@ export const STORAGE_KEYS = {
   ranks: 'zoravin.ranks',
   news: 'zoravin.news'
 } as const;
-
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
-function storageGet(key: string): string | null {
-  try {
-    return storage()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key: string, value: string): void {
-  try {
-    storage()?.setItem(key, value);
-  } catch {
-    // a full or blocked storage only loses the cache
-  }
-}
-
-function storageRemove(key: string): void {
-  try {
-    storage()?.removeItem(key);
-  } catch {
-    // ignored like a failed write
-  }
-}
-
-function readStoredJson(key: string): unknown {
-  const text = storageGet(key);
-  if (text === null) return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
-
-function writeStoredJson(key: string, value: unknown): void {
-  let text: string;
-  try {
-    text = JSON.stringify(value);
-  } catch {
-    return;
-  }
-  storageSet(key, text);
-}
 
 export function loadToken(): SessionToken | null {
   return storageGet(STORAGE_KEYS.token);

@@ -135,6 +135,11 @@ export function formatDistance(metres: number): string {
   return `${Math.round(metres)} m`;
 }
 
+/** "1.2 km • NE": how far and which way from one map-frame point to another. */
+export function distanceAndDirection(from: MapPoint, to: MapPoint, p: MapProjection): string {
+  return `${formatDistance(distanceMetres(from, to))} • ${compassPoint(bearingBetween(from, to, p))}`;
+}
+
 /** Metres one pixel of the full picture spans across its width. */
 export function metresPerPixel(p: MapProjection): number {
   return (p.world.maxY - p.world.minY) / 100 / p.image.width;
@@ -168,6 +173,50 @@ export function zonePolygonPath(pts: readonly (readonly [number, number])[], p: 
   return pts.length > 0 ? `${path}Z` : '';
 }
 
+// ---- the picture in a view (the map page and the overlay's maps place it the same way) ----
+
+/** Where the picture's top-left corner goes so that a picture pixel sits at the view's centre. */
+export function centredOffset(pixel: MapPoint, width: number, height: number, k: number): MapPoint {
+  return { x: width / 2 - pixel.x * k, y: height / 2 - pixel.y * k };
+}
+
+/** How many screen pixels the full picture spans across at scale k (an unusable ratio counts as 1). */
+export function pictureScreenWidth(imageWidth: number, k: number, devicePixelRatio: number): number {
+  return imageWidth * k * (Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1);
+}
+
+/** Regions first, the rest after them, each in file order. */
+export function regionsFirst<T extends { kind: MapLandmarkKind }>(list: readonly T[]): T[] {
+  return [...list.filter((l) => l.kind === 'Region'), ...list.filter((l) => l.kind !== 'Region')];
+}
+
+/**
+ * Label culling by cells of w by h screen pixels (the cell is x / w and y / h, each rounded):
+ * the returned check is true for the first point of a cell only.
+ */
+export function firstInCell(w: number, h: number): (x: number, y: number) => boolean {
+  const cells = new Set<string>();
+  return (x, y) => {
+    const cell = `${Math.round(x / w)}:${Math.round(y / h)}`;
+    if (cells.has(cell)) return false;
+    cells.add(cell);
+    return true;
+  };
+}
+
+/** How loading a picture ended: decoded and ready, loaded but not decodable ahead, or not loaded. */
+export type PictureLoad = 'decoded' | 'undecoded' | 'failed';
+
+/** Loads a picture and waits for its decoding, so a view can swap pictures without a blank frame. */
+export function loadPicture(src: string): Promise<PictureLoad> {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => img.decode().then(() => resolve('decoded'), () => resolve('undecoded'));
+    img.onerror = () => resolve('failed');
+    img.src = src;
+  });
+}
+
 // ---- the shipped map files ----
 
 export interface MapData {
@@ -186,12 +235,12 @@ export const MAP_FILES = {
   salt: 'map/salt.json'
 } as const;
 
-/** The map picture of each size, widest first; smaller ones are drawn stretched to the full size. */
+/** The map picture of each size in "map/", smallest first; smaller ones are drawn stretched to the full size. */
 export const MAP_RASTERS = [
-  { path: 'map/gateway.webp', width: 7800 },
-  { path: 'map/gateway-3900.webp', width: 3900 },
-  { path: 'map/gateway-1950.webp', width: 1950 },
-  { path: 'map/gateway-1170.webp', width: 1170 }
+  { file: 'gateway-1170.webp', width: 1170 },
+  { file: 'gateway-1950.webp', width: 1950 },
+  { file: 'gateway-3900.webp', width: 3900 },
+  { file: 'gateway.webp', width: 7800 }
 ] as const;
 
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);

@@ -1,8 +1,12 @@
 // The overlay's two map views (minimap and big map) as numbers: lens size, zoom, transform,
 // pins, and the big map's place labels. The widgets only draw what these return.
 import {
+  centredOffset,
+  firstInCell,
   isInsideMap,
   metresPerPixel,
+  pictureScreenWidth,
+  regionsFirst,
   worldToMapNorm,
   worldToMapPixels,
   type MapLandmark,
@@ -80,7 +84,8 @@ export function mapViewFrame(
   const r = spanM / 2 / metresPerPixel(projection);
   const c = worldToMapPixels(centre ?? FALLBACK_MAP_CENTRE, projection);
   const scaleK = Math.max(lens.lw, lens.lh) / (2 * r);
-  return { cx: c.x, cy: c.y, r, lw: lens.lw, lh: lens.lh, scaleK, tx: lens.lw / 2 - c.x * scaleK, ty: lens.lh / 2 - c.y * scaleK, rotation };
+  const t = centredOffset(c, lens.lw, lens.lh, scaleK);
+  return { cx: c.x, cy: c.y, r, lw: lens.lw, lh: lens.lh, scaleK, tx: t.x, ty: t.y, rotation };
 }
 
 /** The map turns against the heading only when asked to and a heading is known. */
@@ -139,7 +144,7 @@ export function pinClasses(kind: MapViewKind, pin: Pin): string[] {
 
 /** The raster the minimap shows: the larger one only when the screen density asks for it. */
 export function minimapRaster(imageWidth: number, scaleK: number, devicePixelRatio: number): 'map/gateway-3900.webp' | 'map/gateway-1950.webp' {
-  return imageWidth * scaleK * devicePixelRatio > 2150 ? 'map/gateway-3900.webp' : 'map/gateway-1950.webp';
+  return pictureScreenWidth(imageWidth, scaleK, devicePixelRatio) > 2150 ? 'map/gateway-3900.webp' : 'map/gateway-1950.webp';
 }
 
 export interface PlaceLabel {
@@ -151,9 +156,8 @@ export interface PlaceLabel {
 
 /** Big-map labels: Regions (then Landmarks unless zoomed far out), one per 98 × 24 px cell. */
 export function bigmapLabels(landmarks: readonly MapLandmark[], projection: MapProjection, frame: MapViewFrame, spanM: number): PlaceLabel[] {
-  const regions = landmarks.filter((l) => l.kind === 'Region');
-  const chosen = spanM > 9000 ? regions : [...regions, ...landmarks.filter((l) => l.kind === 'Landmark')];
-  const cells = new Set<string>();
+  const chosen = regionsFirst(landmarks.filter((l) => l.kind === 'Region' || (l.kind === 'Landmark' && spanM <= 9000)));
+  const firstHere = firstInCell(98, 24);
   const labels: PlaceLabel[] = [];
   for (const l of chosen) {
     if (!isInsideMap(worldToMapNorm(l, projection))) continue;
@@ -161,9 +165,7 @@ export function bigmapLabels(landmarks: readonly MapLandmark[], projection: MapP
     const { px, py } = pin;
     if (px < 44 || py < 18 || px > frame.lw - 44 || py > frame.lh - 18) continue;
     if (Math.hypot(px - frame.lw / 2, py - frame.lh / 2) < 26) continue;
-    const cell = `${Math.round(px / 98)}:${Math.round(py / 24)}`;
-    if (cells.has(cell)) continue;
-    cells.add(cell);
+    if (!firstHere(px, py)) continue;
     labels.push({ name: l.name, major: l.kind === 'Region', px, py });
   }
   return labels;

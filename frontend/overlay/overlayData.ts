@@ -18,20 +18,17 @@ import {
   type MapPoint,
   type MapProjection
 } from './mapGeometry';
-
-export const WAYPOINT_KEY = 'zoravin.map.waypoint';
+import { MAP_WAYPOINT_KEY, readWaypoint } from './worldMap';
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-export function readWaypoint(): MapPoint | null {
+/** The waypoint the map page stored; none when storage refuses. */
+export function readStoredWaypoint(): MapPoint | null {
   try {
-    const raw = localStorage.getItem(WAYPOINT_KEY);
-    const v = raw ? (JSON.parse(raw) as unknown) : null;
-    if (v && typeof v === 'object' && finite((v as MapPoint).x) && finite((v as MapPoint).y)) return { x: (v as MapPoint).x, y: (v as MapPoint).y };
+    return readWaypoint(localStorage.getItem(MAP_WAYPOINT_KEY));
   } catch {
-    // a broken or refused entry means no waypoint
+    return null;
   }
-  return null;
 }
 
 /** The profile the overlay's records belong to: the cached profile, else the token's SteamID. */

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { ApiResult, PartyData } from '$frontend/account/types';
+import type { ApiResult, PartyData, PartyFriend } from '$frontend/account/types';
 import {
   AngleMemory,
   PartyRefresher,
+  friendsOnMap,
   healthColor,
   healthText,
   initialPartyPageState,
@@ -64,9 +65,46 @@ describe('party texts', () => {
     expect([10, 350, 340, 20].map((b) => memory.show('a', b))).toEqual([10, -10, -20, 20]);
   });
 
+  it('keeps turning the same way round across north, lap after lap', () => {
+    const memory = new AngleMemory();
+    expect([350, 10, 30, 350, 330].map((b) => memory.show('me', b))).toEqual([350, 370, 390, 350, 330]);
+    expect([0, 90, 180, 270, 0, 90].map((b) => memory.show('spin', b))).toEqual([0, 90, 180, 270, 360, 450]);
+    expect([5, 355, 5, 355].map((b) => memory.show('wobble', b))).toEqual([5, -5, 5, -5]);
+  });
+
   it('uses only https avatars', () => {
     expect(safeAvatar('https://cdn.example/a.png', 'fb.svg')).toBe('https://cdn.example/a.png');
     for (const bad of ['http://cdn.example/a.png', 'javascript:alert(1)', 'data:image/png;base64,AA', '', 7, null]) expect(safeAvatar(bad, 'fb.svg')).toBe('fb.svg');
+  });
+});
+
+describe('friends on the map', () => {
+  const at = (x: unknown, y: unknown, extra: Partial<PartyFriend> = {}): PartyFriend =>
+    ({ steamId: 's', name: 'F', online: true, mapPosition: { x, y, z: 0, yaw: null }, ...extra }) as PartyFriend;
+  const withFriends = (friends: PartyFriend[]) => ({ ...party(true), friends });
+
+  it.each([
+    ['finite', at(100, 200), 1],
+    ['x not a number', at(NaN, 200), 0],
+    ['y infinite', at(100, Infinity), 0],
+    ['x as text', at('100', 200), 0],
+    ['y null', at(100, null), 0],
+    ['no position', { ...at(0, 0), mapPosition: null }, 0],
+    ['offline', at(100, 200, { online: false }), 0],
+    ['online not true', at(100, 200, { online: 'yes' as unknown as boolean }), 0]
+  ])('%s', (_n, friend, count) => expect(friendsOnMap(withFriends([friend]), null)).toHaveLength(count));
+
+  it("takes the server's distance, else measures from the own point, in the map frame", () => {
+    const [measured, told] = friendsOnMap(
+      withFriends([at(0, 3000), at(0, 0, { navigation: { distanceM: 12.5 } })]),
+      { x: 0, y: 0 }
+    );
+    expect(measured.point).toEqual({ x: 3000, y: 0 });
+    expect(measured.distance).toBe(30);
+    expect(told.distance).toBe(12.5);
+    expect(told.index).toBe(1);
+    expect(friendsOnMap(withFriends([at(0, 3000, { navigation: { distanceM: 'far' } })]), null)[0].distance).toBeNull();
+    expect(friendsOnMap(null, null)).toEqual([]);
   });
 });
 

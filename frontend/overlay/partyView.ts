@@ -1,6 +1,7 @@
 // The party as the party page and the map page show it: text formats, health colours, the
 // short-way arrow turn, safe avatars, and the refresher both pages poll the party through.
-import type { ApiResult, PartyData, PartyDino, PartyFriend } from '$frontend/account/types';
+import type { ApiResult, MapPosition, PartyData, PartyDino, PartyFriend } from '$frontend/account/types';
+import { distanceMetres, swapServerAxes, type MapPoint } from './mapGeometry';
 
 export const PARTY_POLL_MS = 2500;
 
@@ -73,6 +74,26 @@ export function roleBadge(role: unknown): string | null {
 
 export function hasFinitePosition(f: PartyFriend): f is PartyFriend & { mapPosition: { x: number; y: number; z: number; yaw: number | null } } {
   return !!f.mapPosition && fin(f.mapPosition.x) && fin(f.mapPosition.y);
+}
+
+export interface FriendOnMap {
+  friend: PartyFriend & { mapPosition: MapPosition };
+  /** Position in the server's list, for friends without a SteamID. */
+  index: number;
+  point: MapPoint;
+  /** The server's distance, else measured from the own point; null without either. */
+  distance: number | null;
+}
+
+/** The online friends the maps can place (finite x and y), in the server's order. */
+export function friendsOnMap(party: PartyData | null | undefined, own: MapPoint | null): FriendOnMap[] {
+  return (party?.friends ?? []).flatMap((friend, index) => {
+    if (friend.online !== true || !hasFinitePosition(friend)) return [];
+    const point = swapServerAxes(friend.mapPosition);
+    const navDistance = friend.navigation?.distanceM;
+    const distance = fin(navDistance) ? navDistance : own ? distanceMetres(own, point) : null;
+    return [{ friend, index, point, distance }];
+  });
 }
 
 export type PartyFetch = (forced: boolean) => Promise<ApiResult<PartyData>>;

@@ -2,6 +2,9 @@
 // load, marker sizes, hit tests, tag lifting and label placement. Pure, so the page stays thin.
 import {
   MAP_FILES,
+  MAP_RASTERS,
+  centredOffset,
+  firstInCell,
   isInsideMap,
   mapNormToWorld,
   parseCalibration,
@@ -9,6 +12,8 @@ import {
   parseMud,
   parseSalt,
   parseZones,
+  pictureScreenWidth,
+  regionsFirst,
   type MapData,
   type MapLandmark,
   type MapPoint,
@@ -22,7 +27,6 @@ export const MAX_ZOOM = 8;
 export const WHEEL_STEP = 1.16;
 export const BUTTON_STEP = 1.35;
 export const SANCTUARY_LABEL_ZOOM = 1.6;
-export const PICTURE_WIDTHS = [1170, 1950, 3900, 7800] as const;
 
 export type LabelMode = 'major' | 'all' | 'off';
 export const LABEL_MODES: readonly LabelMode[] = ['major', 'all', 'off'];
@@ -135,7 +139,7 @@ export function viewOffset(o: {
   focus: { pixel: MapPoint; onMap: boolean } | null;
   own: { pixel: MapPoint; inside: boolean } | null;
 }): MapPoint {
-  const centre = (px: MapPoint) => ({ x: o.view.vw / 2 - px.x * o.k, y: o.view.vh / 2 - px.y * o.k });
+  const centre = (px: MapPoint) => centredOffset(px, o.view.vw, o.view.vh, o.k);
   if (o.focus?.onMap) return centre(o.focus.pixel);
   if (o.prefs.follow && o.own?.inside) return centre(o.own.pixel);
   if (o.prefs.firstPanDone) return clampPan(o.prefs.panX, o.prefs.panY, o.view, o.p, o.k);
@@ -160,9 +164,8 @@ export function zoomBy(o: { zoom: number; factor: number; held: boolean; offset:
 /** The map picture for the scale in use, or the middle one until the view is measured. */
 export function pictureFor(imageWidth: number, k: number | null, dpr: number): string {
   if (k === null) return 'gateway-1950.webp';
-  const needed = imageWidth * k * (fin(dpr) && dpr > 0 ? dpr : 1);
-  const width = PICTURE_WIDTHS.find((w) => w >= needed) ?? 7800;
-  return width === 7800 ? 'gateway.webp' : `gateway-${width}.webp`;
+  const needed = pictureScreenWidth(imageWidth, k, dpr);
+  return (MAP_RASTERS.find((r) => r.width >= needed) ?? MAP_RASTERS[MAP_RASTERS.length - 1]).file;
 }
 
 /** Marker size factor inside the picture layer: grows slowly with zoom. */
@@ -223,16 +226,13 @@ export function placeLabels(o: {
 }): ScreenLabel[] {
   if (o.mode === 'off') return [];
   const list = o.landmarks.filter((l) => o.mode === 'all' || MAJOR_PLACES.includes(l.name));
-  const ordered = [...list.filter((l) => l.kind === 'Region'), ...list.filter((l) => l.kind !== 'Region')];
-  const cells = new Set<string>();
+  const firstHere = firstInCell(96, 20);
   const out: ScreenLabel[] = [];
-  for (const l of ordered) {
+  for (const l of regionsFirst(list)) {
     const s = o.toScreen(l);
     if (!s.inside || s.x < 30 || s.x > o.view.vw - 30 || s.y < 14 || s.y > o.view.vh - 14) continue;
     if (o.sanctuary.some((q) => Math.abs(q.x - s.x) < 126 && Math.abs(q.y - s.y) < 24)) continue;
-    const cell = `${Math.round(s.x / 96)}:${Math.round(s.y / 20)}`;
-    if (cells.has(cell)) continue;
-    cells.add(cell);
+    if (!firstHere(s.x, s.y)) continue;
     out.push({ text: l.name, x: s.x, y: s.y, major: l.kind === 'Region' });
   }
   return out;

@@ -3,12 +3,14 @@
 import * as account from '$frontend/account/accountApi';
 import * as session from '$frontend/account/session';
 import { pollSteamLogin, startSteamLogin } from '$frontend/account/signIn';
-import { fetchDiscordStatus, unlinkDiscord } from '$frontend/account/gameApi';
 import { checkLauncherUpdate, getLauncherVersion, installLauncherUpdate } from '$frontend/updater/updateBridge';
 import { voiceSession } from '$frontend/voice/voiceSession';
 import { isInShell, openExternalUrl } from '$lib/bridge';
 import { SERVER_HOST } from '$lib/settings';
 import type { RootDeps } from './rootState';
+
+// Needed only once a session exists: the module loads then, not with the sign-in screen.
+const gameApi = () => import('$frontend/account/gameApi');
 
 export function rootDeps(): RootDeps {
   return {
@@ -33,8 +35,8 @@ export function rootDeps(): RootDeps {
     fetchWallet: (token, refresh) => account.fetchWallet(token, refresh),
     fetchRanks: (token, refresh) => account.fetchRanks(token, refresh),
     fetchParty: (token, refresh) => account.fetchParty(token, refresh),
-    fetchDiscordStatus: (token) => fetchDiscordStatus(token),
-    unlinkDiscord: (token) => unlinkDiscord(token),
+    fetchDiscordStatus: async (token) => (await gameApi()).fetchDiscordStatus(token),
+    unlinkDiscord: async (token) => (await gameApi()).unlinkDiscord(token),
     voice: voiceSession,
     isInShell,
     openExternalUrl,

@@ -3,9 +3,10 @@
 // id, the feedback banner, the dialogs and the park / restore / cancel / item-use actions, plus
 // the derived values and text helpers as pure functions of state and clock.
 // The page owns a reactive GarageState and hands it to a GarageController, which only mutates it.
-import { isBool, isNum, isObject, isText } from '$frontend/account/guards';
+import { boolOr, isNum, isObject, isText } from '$frontend/account/guards';
 import type { ApiResult, DiscordLink, Json, PlayerRanks, SessionToken, Wallet } from '$frontend/account/types';
 import { formatDuration } from '$lib/duration';
+import { LoadSequence } from '$lib/loadSequence';
 import type { CancelResult, GarageActionResult, GarageData, UseItemResult } from '$frontend/account/garageApi';
 import { safeColour, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
 import { RANK_VOUCHER_COLOUR, isEmptyGarageMutationSlot, speciesInfo } from './dinoTables';
@@ -89,7 +90,6 @@ export interface LiveRecord {
 
 const text = (v: unknown): string => (isText(v) ? v : '');
 const num = (v: unknown): number | null => (isNum(v) ? v : null);
-const boolOrNull = (v: unknown): boolean | null => (isBool(v) ? v : null);
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.map((e) => (isText(e) ? e : '')) : []);
 
 export function mutationLists(value: unknown): MutationLists {
@@ -115,7 +115,7 @@ export function dinoRecords(list: unknown): DinoRecord[] {
       id: text(d.id),
       species: text(d.species),
       nickname: text(d.nickname),
-      female: boolOrNull(d.female),
+      female: boolOr(d.female, null),
       growthPct: num(d.growthPct),
       isPrime: d.isPrime === true,
       healthPct: num(d.healthPct),
@@ -164,7 +164,7 @@ export function liveRecord(value: unknown): LiveRecord {
     online: l.online === true,
     hasDino: l.hasDino === true,
     species: isText(l.species) && l.species !== '' ? l.species : null,
-    female: boolOrNull(l.female),
+    female: boolOr(l.female, null),
     growthPct: num(l.growthPct),
     isPrime: l.isPrime === true,
     healthPct: num(l.healthPct),
@@ -377,11 +377,7 @@ export interface GarageHost {
 }
 
 export class GarageController {
-  /** Number of the newest load started; answers of older loads are dropped. */
-  private loadSeq = 0;
-  /** Loads numbered up to this were started before an action's state and are dropped. */
-  private staleUpTo = 0;
-  private loadsRunning = 0;
+  private readonly loads = new LoadSequence();
   private feedbackTimer: ReturnType<typeof setTimeout> | null = null;
   private timers: ReturnType<typeof setInterval>[] = [];
 
@@ -418,11 +414,11 @@ export class GarageController {
 
   /** A timed poll: never while another load is still out. */
   private poll(): void {
-    if (this.loadsRunning === 0) void this.loadGarage(false);
+    if (!this.loads.running) void this.loadGarage(false);
   }
 
   get loading(): boolean {
-    return this.loadsRunning > 0;
+    return this.loads.running;
   }
 
   async loadGarage(force: boolean): Promise<void> {
@@ -432,26 +428,24 @@ export class GarageController {
       s.initialLoading = false;
       return;
     }
-    const seq = ++this.loadSeq;
-    this.loadsRunning++;
+    const n = this.loads.begin();
     if (force) s.refreshing = true;
     s.loadError = '';
     try {
       const answer = await this.deps.fetchGarage(token, force);
-      const current = seq === this.loadSeq && seq > this.staleUpTo;
-      if (!current) return;
+      if (!this.loads.applies(n)) return;
       if (answer.ok) this.applyGarageState(answer.data);
       else s.loadError = answer.error;
     } finally {
-      this.loadsRunning--;
+      const newest = this.loads.end(n);
       s.initialLoading = false;
-      if (seq === this.loadSeq) s.refreshing = false;
+      if (newest) s.refreshing = false;
     }
   }
 
   /** A state carried by an action's answer: normalised like a fetched one, and newer than every load out. */
   private applyActionState(raw: Json, token: SessionToken): void {
-    this.staleUpTo = this.loadSeq;
+    this.loads.supersede();
     this.applyGarageState(this.deps.normalizeGarage(raw, token));
   }
 

@@ -326,11 +326,8 @@ export class ShopController {
 
   async openRankQuote(offer: RankShopOffer): Promise<void> {
     const s = this.state;
-    s.itemTarget = null;
+    this.clearConfirmation();
     s.rankTarget = offer;
-    s.quote = null;
-    s.quoteError = '';
-    s.buyError = '';
     s.quoting = true;
     const request = ++this.quoteRequest;
     const answer = await this.deps.quoteRankOffer(this.host.token(), text(offer.id));
@@ -342,14 +339,8 @@ export class ShopController {
   }
 
   openItemConfirm(item: ShopItem): void {
-    const s = this.state;
-    this.quoteRequest++;
-    s.rankTarget = null;
-    s.quote = null;
-    s.quoting = false;
-    s.quoteError = '';
-    s.buyError = '';
-    s.itemTarget = item;
+    this.clearConfirmation();
+    this.state.itemTarget = item;
   }
 
   /** ✕, "ยกเลิก", the backdrop and Escape; never while the purchase runs. */

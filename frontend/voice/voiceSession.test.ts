@@ -49,7 +49,7 @@ function fakeClient() {
   let callbacks!: VoiceClientCallbacks;
   const client = {
     calls,
-    frames: [] as unknown[][],
+    frames: [] as (readonly unknown[])[],
     joinResult: 'live' as 'live' | 'error',
     get callbacks() {
       return callbacks;
@@ -64,7 +64,7 @@ function fakeClient() {
         callbacks.onState('error', (error as Error).message);
       }
     },
-    applyFrame: (nearby: unknown[]) => client.frames.push(nearby),
+    applyFrame: (nearby: readonly unknown[]) => client.frames.push(nearby),
     setOutputVolume: (v: number) => calls.push(`output ${v}`),
     setMicGain: async (g: number) => void calls.push(`gain ${g}`),
     setCueVolume: (v: number) => calls.push(`cue ${v}`),
@@ -80,7 +80,7 @@ function fakeClient() {
   };
   const createClient = (cb: VoiceClientCallbacks) => {
     callbacks = cb;
-    return client as unknown as VoiceRoomClient;
+    return client;
   };
   return { client, createClient };
 }
@@ -92,8 +92,8 @@ function okFetch(body: unknown = tokenReply('room-token')) {
 function session(deps: Partial<VoiceSessionDeps> = {}) {
   const fake = fakeClient();
   const s = new VoiceSession({
-    EventSource: FakeEventSource as unknown as VoiceSessionDeps['EventSource'],
-    fetch: okFetch() as unknown as typeof fetch,
+    EventSource: FakeEventSource,
+    fetch: okFetch(),
     createClient: fake.createClient,
     ...deps
   });
@@ -222,14 +222,14 @@ describe('fetchVoiceToken', () => {
     [200, '[1]', 'ไม่ได้รับ Token ห้องเสียงจากเซิร์ฟเวอร์'],
     [200, '"token"', 'ไม่ได้รับ Token ห้องเสียงจากเซิร์ฟเวอร์']
   ])('status %s with %s fails with its text', async (status, body, text) => {
-    const { s } = session({ fetch: answering(status, body) as unknown as typeof fetch });
+    const { s } = session({ fetch: answering(status, body) });
     s.startSession('tok');
     await expect(s.fetchVoiceToken()).rejects.toThrow(text);
   });
 
   it('asks with the bearer token and no caching; 401 gives null and marks the stream', async () => {
     const fetchOk = okFetch();
-    const { s } = session({ fetch: fetchOk as unknown as typeof fetch });
+    const { s } = session({ fetch: fetchOk });
     expect(await s.fetchVoiceToken()).toBeNull();
     s.startSession('tok', 'http://127.0.0.1:8081');
     expect(await s.fetchVoiceToken()).toEqual(tokenReply('room-token'));
@@ -237,14 +237,14 @@ describe('fetchVoiceToken', () => {
       headers: { Authorization: 'Bearer tok' },
       cache: 'no-store'
     });
-    const { s: s401 } = session({ fetch: answering(401, '') as unknown as typeof fetch });
+    const { s: s401 } = session({ fetch: answering(401, '') });
     s401.startSession('tok');
     expect(await s401.fetchVoiceToken()).toBeNull();
     expect(s401.streamState).toBe('unauthorized');
   });
 
   it('a 401 ends the join with the session-expired text', async () => {
-    const { s } = session({ fetch: answering(401, '') as unknown as typeof fetch });
+    const { s } = session({ fetch: answering(401, '') });
     s.startSession('tok');
     await s.join();
     expect([s.conn, s.detail]).toEqual(['error', 'เซสชันหมดอายุ กรุณาเข้าสู่ระบบใหม่']);
@@ -386,8 +386,8 @@ describe('a join belongs to its session', () => {
         new Promise<Response>((ok) => (answers[(init.headers as Record<string, string>).Authorization] = ok))
     );
     const s = new VoiceSession({
-      EventSource: FakeEventSource as unknown as VoiceSessionDeps['EventSource'],
-      fetch: fetchToken as unknown as typeof fetch,
+      EventSource: FakeEventSource,
+      fetch: fetchToken,
       createClient: (callbacks) => new VoiceRoomClient(callbacks, (options) => new FakeRoom(options))
     });
     s.startSession('first');

@@ -3,8 +3,10 @@
 // client and drives push-to-talk from window keys, mouse buttons, the native talk key and the
 // voice page. It keeps the voice preferences in storage and publishes a small state for the
 // overlay window, which cannot see this store.
+import { isObject, isText } from '$frontend/account/guards';
 import type { LiveMe } from '$frontend/account/types';
 import { SERVER_BASE_URL } from '$lib/settings';
+import { readStoredJson, storageGet, storageRemove, storageSet, writeStoredJson } from '$lib/storage';
 import { emitEvent, errorText, invokeCommand, isInShell, listenEvent, type UnlistenFn } from '$lib/bridge';
 import {
   NO_VOICE_TOKEN_TEXT,
@@ -44,29 +46,18 @@ export const WATCHDOG_PERIOD_MS = 5_000;
 const FIRST_DELAY_MS = 1_000;
 const LONGEST_DELAY_MS = 15_000;
 
+// Preferences are a convenience: a blocked storage only loses them.
 export function readVoicePref(name: string, fallback: string): string {
-  try {
-    const value = localStorage.getItem(VOICE_STORAGE_PREFIX + name);
-    return value === null || value === '' ? fallback : value;
-  } catch {
-    return fallback;
-  }
+  const value = storageGet(VOICE_STORAGE_PREFIX + name);
+  return value === null || value === '' ? fallback : value;
 }
 
 export function writeVoicePref(name: string, value: string): void {
-  try {
-    localStorage.setItem(VOICE_STORAGE_PREFIX + name, value);
-  } catch {
-    // preferences are a convenience; a blocked storage only loses them
-  }
+  storageSet(VOICE_STORAGE_PREFIX + name, value);
 }
 
 export function removeVoicePref(name: string): void {
-  try {
-    localStorage.removeItem(VOICE_STORAGE_PREFIX + name);
-  } catch {
-    // as for a failed write
-  }
+  storageRemove(VOICE_STORAGE_PREFIX + name);
 }
 
 export function mouseButtonCode(button: number): string {
@@ -82,10 +73,6 @@ function numberPref(name: string, fallback: number): number {
   return Number.isFinite(value) ? value : fallback;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 const CONN_STATES: readonly string[] = ['idle', 'joining', 'live', 'error'];
 
 /** The voice state as the overlay window sees it; the push-to-talk key always comes from its own key. */
@@ -98,14 +85,7 @@ export function readVoiceOverlayState(): VoiceOverlayState {
     micError: null,
     ts: 0
   };
-  let stored: unknown;
-  try {
-    const text = localStorage.getItem(VOICE_OVERLAY_STATE_KEY);
-    if (text === null) return state;
-    stored = JSON.parse(text);
-  } catch {
-    return state;
-  }
+  const stored = readStoredJson(VOICE_OVERLAY_STATE_KEY);
   if (!isObject(stored)) return state;
   if (typeof stored.conn === 'string' && CONN_STATES.includes(stored.conn)) state.conn = stored.conn as VoiceConnState;
   state.pttHeld = stored.pttHeld === true;
@@ -173,17 +153,37 @@ export interface VoiceSessionState {
   hotkeyError: string | null;
 }
 
+/** What the session uses of the server's event stream. */
+export type PositionStream = Pick<EventSource, 'onopen' | 'onmessage' | 'onerror' | 'close'>;
+
+/** What the session uses of the room client. */
+export type VoiceRoom = Pick<
+  VoiceRoomClient,
+  | 'setPreferredDevices'
+  | 'join'
+  | 'applyFrame'
+  | 'setOutputVolume'
+  | 'setMicGain'
+  | 'setCueVolume'
+  | 'pttDown'
+  | 'pttUp'
+  | 'close'
+  | 'devices'
+  | 'selectDevice'
+  | 'resumeAudio'
+>;
+
 /** The parts of the browser the session uses; tests give their own. */
 export interface VoiceSessionDeps {
-  EventSource: new (url: string) => EventSource;
-  fetch: typeof fetch;
-  createClient: (callbacks: VoiceClientCallbacks) => VoiceRoomClient;
+  EventSource: new (url: string) => PositionStream;
+  fetch: (url: string, init: RequestInit) => Promise<Response>;
+  createClient: (callbacks: VoiceClientCallbacks) => VoiceRoom;
 }
 
 function browserDeps(): VoiceSessionDeps {
   return {
     EventSource: globalThis.EventSource,
-    fetch: (...args) => globalThis.fetch(...args),
+    fetch: (url, init) => globalThis.fetch(url, init),
     createClient: (callbacks) => new VoiceRoomClient(callbacks)
   };
 }
@@ -229,14 +229,14 @@ export class VoiceSession implements VoiceSessionState {
   // Each startSession-with-a-new-token and each stopSession begins a new run; a join's tail
   // touches nothing once the run that began it has ended.
   private run = 0;
-  private source: EventSource | null = null;
+  private source: PositionStream | null = null;
   private lastMessageAt = 0;
   private watchdog: ReturnType<typeof setInterval> | null = null;
   private readonly backoff = new ReconnectBackoff();
   private windowKeysBound = false;
   private audioUnlockBound = false;
   private talkKeyUnlisten: UnlistenFn | null = null;
-  private client: VoiceRoomClient | null = null;
+  private client: VoiceRoom | null = null;
   private readonly subscribers = new Set<(state: VoiceSessionState) => void>();
   private readonly deps: VoiceSessionDeps;
 
@@ -282,7 +282,7 @@ export class VoiceSession implements VoiceSessionState {
     for (const run of [...this.subscribers]) run(state);
   }
 
-  private getClient(): VoiceRoomClient {
+  private getClient(): VoiceRoom {
     this.client ??= this.deps.createClient({
       onState: (conn, detail) => {
         this.conn = conn;
@@ -480,7 +480,10 @@ export class VoiceSession implements VoiceSessionState {
       throw new Error(NO_VOICE_TOKEN_TEXT);
     }
     if (!isObject(body)) throw new Error(NO_VOICE_TOKEN_TEXT);
-    return body as unknown as VoiceTokenReply;
+    // The room client refuses a reply without a token or a voice server address.
+    const reply: VoiceTokenReply = { token: isText(body.token) ? body.token : '', url: isText(body.url) ? body.url : '' };
+    if (isText(body.room)) reply.room = body.room;
+    return reply;
   }
 
   async leave(): Promise<void> {
@@ -641,11 +644,7 @@ export class VoiceSession implements VoiceSessionState {
       micError: this.micError,
       ts: Date.now()
     };
-    try {
-      localStorage.setItem(VOICE_OVERLAY_STATE_KEY, JSON.stringify(state));
-    } catch {
-      // the overlay then keeps its last state
-    }
+    writeStoredJson(VOICE_OVERLAY_STATE_KEY, state); // when it fails, the overlay keeps its last state
     if (isInShell()) emitEvent('voice-overlay-state', state).catch(() => undefined);
     this.changed();
   }

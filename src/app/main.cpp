@@ -30,32 +30,12 @@ public:
     }
 
     Result<int> run(AppHooks hooks) override {
-        // The shell hands the application to the setup hook, which runs before any window
-        // event or page call can arrive.
-        shell::App* app = nullptr;
-        return shell::Builder()
-            .opener()
-            .automation(automation_)
-            .setup([&app, setup = hooks.setup](shell::App& given) {
-                app = &given;
-                setup(given);
-            })
-            .permission_hook(hooks.permission)
-            .teardown(hooks.teardown)
-            .on_window_event([&app, listener = hooks.window_event](shell::Window& window, shell::WindowEvent event) {
-                if (app) listener(*app, window, event);
-            })
-            .invoke_handler([&app, invoke = hooks.invoke, this](std::unique_ptr<shell::Invocation>& invocation) {
-                if (!app) return false;
-                if (invoke(*app, invocation)) return true;
+        InvokeFallback test_commands;
 #if defined(ZORAVIN_TEST_BUILD)
-                // WebDriver-driven tests get their extra commands only with --automation.
-                return automation_ && app::handle_test_command(*app, invocation);
-#else
-                return false;
+        // WebDriver-driven tests get their extra commands only with --automation.
+        if (automation_) test_commands = &app::handle_test_command;
 #endif
-            })
-            .run(*context_);
+        return app_builder(std::move(hooks), std::move(test_commands)).automation(automation_).run(*context_);
     }
 
 private:

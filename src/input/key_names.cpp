@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "os/utf.h"
+
 namespace zoravin::input {
 
 namespace {
@@ -54,36 +56,21 @@ bool is_unicode_space(std::uint32_t cp) {
            cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// The code point of a well-formed UTF-8 sequence of 1 to 3 bytes (all the spaces above fit);
-// anything else counts as no space.
-std::uint32_t decode(std::string_view bytes) {
-    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
-    if (bytes.size() == 1) return b(0) < 0x80 ? b(0) : 0xFFFFFFFF;
-    if (bytes.size() == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (bytes.size() == 3 && (b(0) & 0xF0) == 0xE0) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return 0xFFFFFFFF;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    return 4;
-}
-
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
     while (!text.empty()) {
-        std::size_t n = sequence_length(static_cast<unsigned char>(text.front()));
-        if (n > text.size() || !is_unicode_space(decode(text.substr(0, n)))) break;
-        text.remove_prefix(n);
+        const utf::Decoded first = utf::decode_utf8(text);
+        if (!is_unicode_space(first.code_point)) break;
+        text.remove_prefix(first.length);
     }
     while (!text.empty()) {
+        // The last code point starts at most three bytes before the end.
         std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_unicode_space(decode(text.substr(start)))) break;
-        text.remove_suffix(text.size() - start);
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const utf::Decoded last = utf::decode_utf8(text.substr(start));
+        if (last.length != text.size() - start || !is_unicode_space(last.code_point)) break;
+        text.remove_suffix(last.length);
     }
     return text;
 }

@@ -35,6 +35,11 @@ struct AppHooks {
 // How long the teardown waits for the background threads (the watcher sleeps 400 ms a tick).
 inline constexpr std::uint64_t APP_THREADS_WAIT_MS = 2'000;
 
+// The shell's builder with the opener and these hooks attached, for either backend. `fallback`
+// answers the commands the hooks do not know (the test commands of a test build).
+using InvokeFallback = std::function<bool(shell::App&, std::unique_ptr<shell::Invocation>&)>;
+shell::Builder app_builder(AppHooks hooks, InvokeFallback fallback = {});
+
 // The shell as start-up sees it: the real one wraps shell::Builder and the application
 // context; tests use a double.
 class ShellRunner {

@@ -13,11 +13,36 @@ std::string js_string(std::string_view text) {
 }
 
 constexpr std::string_view kBridge = R"JS((() => {
-  if (window.__ZORAVIN__) return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zoravin;
+  // Only the top document talks to the launcher; frames never get the bridge.
+  if (window.__ZORAVIN__ || window !== window.top) return;
+  // WebKitGTK's message handler answers each message itself; WebView2's channel carries the
+  // answers back as messages "<call id> <answer>".
+  const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zoravin;
+  const webview = !webkit && window.chrome && window.chrome.webview;
+  const pending = new Map();
+  let nextCall = 1;
+  if (webview) {
+    webview.addEventListener('message', (event) => {
+      const text = typeof event.data === 'string' ? event.data : '';
+      const cut = text.indexOf(' ');
+      const id = Number(text.slice(0, cut));
+      const settle = pending.get(id);
+      if (cut < 0 || !settle) return;
+      pending.delete(id);
+      settle(text.slice(cut + 1));
+    });
+  }
+  const post = (text) => {
+    if (webkit) return webkit.postMessage(text);
+    return new Promise((resolve) => {
+      const id = nextCall++;
+      pending.set(id, resolve);
+      webview.postMessage(id + ' ' + text);
+    });
+  };
   const send = async (message) => {
-    if (!channel) throw 'the launcher bridge is unavailable';
-    const answer = JSON.parse(await channel.postMessage(JSON.stringify(message)));
+    if (!webkit && !webview) throw 'the launcher bridge is unavailable';
+    const answer = JSON.parse(await post(JSON.stringify(message)));
     if (answer.ok) return answer.value;
     throw answer.error;
   };

@@ -157,28 +157,34 @@ struct AppContext;  // shell/context.h
 // requested. It answers the exit code, or an error when the application cannot be built.
 class Builder {
 public:
+    // What the application is assembled from; each backend's `run` takes it from here.
+    struct Parts {
+        bool opener = false;
+        bool automation = false;
+        SetupHook setup;
+        SetupHook teardown;
+        WindowEventListener window_events;
+        InvokeHandler invoke;
+        PermissionHook permissions;
+    };
+
     // The opener facility: the page may open http, https, mailto and tel URLs with the system's
     // handler, and links meant for a new window open there too.
-    Builder& opener(bool enabled = true) { opener_ = enabled; return *this; }
-    Builder& setup(SetupHook hook) { setup_ = std::move(hook); return *this; }
-    Builder& on_window_event(WindowEventListener listener) { window_events_ = std::move(listener); return *this; }
-    Builder& invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); return *this; }
-    Builder& permission_hook(PermissionHook hook) { permissions_ = std::move(hook); return *this; }
+    Builder& opener(bool enabled = true) { parts_.opener = enabled; return *this; }
+    Builder& setup(SetupHook hook) { parts_.setup = std::move(hook); return *this; }
+    Builder& on_window_event(WindowEventListener listener) { parts_.window_events = std::move(listener); return *this; }
+    Builder& invoke_handler(InvokeHandler handler) { parts_.invoke = std::move(handler); return *this; }
+    Builder& permission_hook(PermissionHook hook) { parts_.permissions = std::move(hook); return *this; }
     // Runs on the main thread once the event loop has ended, while the application still exists.
-    Builder& teardown(SetupHook hook) { teardown_ = std::move(hook); return *this; }
+    Builder& teardown(SetupHook hook) { parts_.teardown = std::move(hook); return *this; }
     // Lets WebDriver control the web views; only for tests (`--automation`).
-    Builder& automation(bool allowed) { automation_ = allowed; return *this; }
+    Builder& automation(bool allowed) { parts_.automation = allowed; return *this; }
 
+    const Parts& parts() const { return parts_; }
     Result<int> run(const AppContext& context);
 
 private:
-    bool opener_ = false;
-    bool automation_ = false;
-    SetupHook setup_;
-    SetupHook teardown_;
-    WindowEventListener window_events_;
-    InvokeHandler invoke_;
-    PermissionHook permissions_;
+    Parts parts_;
 };
 
 }  // namespace zoravin::shell

@@ -1,6 +1,9 @@
 // Reading the encode command's payload: an object or an array, with the reader's own texts.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "skin_code/skin_code.h"
 
@@ -11,24 +14,40 @@ using Json = nlohmann::json;
 
 constexpr const char* kPayloadType = "struct SkinCodePayload";
 constexpr const char* kPaletteType = "struct SkinCodePalette";
-constexpr std::array<std::string_view, 5> kPayloadKeys = {"species", "female", "pattern", "variation",
-                                                          "palette"};
+constexpr std::size_t kPayloadFields = 5;
+constexpr std::array<std::string_view, kPayloadFields> kPayloadKeys = {"species", "female", "pattern", "variation",
+                                                                       "palette"};
 
-std::string describe(const Json& value) {
-    switch (value.type()) {
+// One value the reader kept: its type, a scalar's value, a sequence's length. `discarded` stands
+// for absent.
+struct Slot {
+    Json::value_t type = Json::value_t::discarded;
+    bool flag = false;
+    std::int64_t integer = 0;
+    std::uint64_t natural = 0;
+    double real = 0;
+    std::string text;
+    std::size_t length = 0;
+
+    bool absent() const { return type == Json::value_t::discarded; }
+};
+
+// The value as the messages quote it; only error paths come here.
+std::string describe(const Slot& value) {
+    switch (value.type) {
         case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Json::value_t::string: return "string " + value.dump();
+        case Json::value_t::boolean: return "boolean `" + Json(value.flag).dump() + "`";
+        case Json::value_t::number_integer: return "integer `" + Json(value.integer).dump() + "`";
+        case Json::value_t::number_unsigned: return "integer `" + Json(value.natural).dump() + "`";
+        case Json::value_t::number_float: return "floating point `" + Json(value.real).dump() + "`";
+        case Json::value_t::string: return "string " + Json(value.text).dump();
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";
         default: return "value";
     }
 }
 
-Error invalid_type(const Json& value, std::string_view expected) {
+Error invalid_type(const Slot& value, std::string_view expected) {
     return make_error("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
@@ -39,140 +58,218 @@ Error invalid_length(std::size_t length, std::string_view type, std::size_t want
 
 Error missing_field(std::string_view key) { return make_error("missing field `" + std::string(key) + "`"); }
 
-Result<std::string> read_string(const Json& value) {
-    if (!value.is_string()) return invalid_type(value, "a string");
-    return value.get<std::string>();
+Result<std::string> read_string(Slot& value) {
+    if (value.type != Json::value_t::string) return invalid_type(value, "a string");
+    return std::move(value.text);
 }
 
-Result<bool> read_bool(const Json& value) {
-    if (!value.is_boolean()) return invalid_type(value, "a boolean");
-    return value.get<bool>();
+Result<bool> read_bool(const Slot& value) {
+    if (value.type != Json::value_t::boolean) return invalid_type(value, "a boolean");
+    return value.flag;
 }
 
-Result<std::uint8_t> read_u8(const Json& value) {
-    if (value.is_number_unsigned()) {
-        auto n = value.get<std::uint64_t>();
-        if (n <= 255) return static_cast<std::uint8_t>(n);
-    } else if (value.is_number_integer()) {
-        // Negative: nlohmann stores non-negative integers as unsigned.
-    } else {
+Result<std::uint8_t> read_u8(const Slot& value) {
+    if (value.type == Json::value_t::number_unsigned) {
+        if (value.natural <= 255) return static_cast<std::uint8_t>(value.natural);
+    } else if (value.type != Json::value_t::number_integer) {
+        // Only negative integers arrive as signed.
         return invalid_type(value, "u8");
     }
-    return make_error("invalid value: integer `" + value.dump() + "`, expected u8");
+    return make_error("invalid value: " + describe(value) + ", expected u8");
 }
 
-// Absent and null both mean 0.
-Result<std::uint8_t> read_optional_u8(const Json* value) {
-    if (value == nullptr || value->is_null()) return std::uint8_t{0};
-    return read_u8(*value);
+template <std::size_t N>
+std::ptrdiff_t index_of(const std::array<std::string_view, N>& keys, std::string_view key) {
+    auto it = std::find(keys.begin(), keys.end(), key);
+    return it == keys.end() ? -1 : it - keys.begin();
 }
 
-// The five payload fields, each null when absent from an object.
-Result<SkinCodePayload> read_fields(const std::array<const Json*, 5>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i] == nullptr && kPayloadKeys[i] != "variation") return missing_field(kPayloadKeys[i]);
+// Reads the argument text in one pass, straight into the slots of the payload's fields and
+// colours, without building a tree of the whole text. A key repeated in any object of the text
+// is refused (a parsed tree would silently keep only the last one).
+class PayloadReader {
+public:
+    PayloadReader() {
+        frames_.reserve(8);
+        keys_.reserve(24);
     }
-    SkinCodePayload payload;
-    auto species = read_string(*fields[0]);
-    if (!species) return make_error(species.error());
-    payload.species = std::move(*species);
-    auto female = read_bool(*fields[1]);
-    if (!female) return make_error(female.error());
-    payload.female = *female;
-    auto pattern = read_u8(*fields[2]);
-    if (!pattern) return make_error(pattern.error());
-    payload.pattern = *pattern;
-    auto variation = read_optional_u8(fields[3]);
-    if (!variation) return make_error(variation.error());
-    payload.variation = *variation;
-    auto palette = read_skin_code_palette(*fields[4]);
-    if (!palette) return make_error(palette.error());
-    payload.palette = std::move(*palette);
-    return payload;
-}
 
-// Finds the first key that occurs twice in one object anywhere in the text. Objects here hold a
-// handful of keys, so a list scanned in order beats a tree.
-struct DuplicateKeyFinder {
-    std::vector<std::vector<std::string>> open_objects;
-    std::optional<std::string> duplicate;
+    // The checks in the order a reader of the parsed text would make them.
+    Result<SkinCodePayload> result() {
+        if (parse_error_) return make_error(*parse_error_);
+        if (duplicate_) return make_error("duplicate field `" + *duplicate_ + "`");
+        if (top_.type != Json::value_t::object) return invalid_type(top_, "a map of arguments");
+        if (payload_.absent()) return missing_field("payload");
+        if (payload_.type == Json::value_t::array && payload_.length != kPayloadFields)
+            return invalid_length(payload_.length, kPayloadType, kPayloadFields);
+        if (payload_.type != Json::value_t::object && payload_.type != Json::value_t::array)
+            return invalid_type(payload_, kPayloadType);
+        for (std::size_t i = 0; i < kPayloadFields; ++i) {
+            if (fields_[i].absent() && kPayloadKeys[i] != "variation") return missing_field(kPayloadKeys[i]);
+        }
+        SkinCodePayload payload;
+        auto species = read_string(fields_[0]);
+        if (!species) return make_error(species.error());
+        payload.species = std::move(*species);
+        auto female = read_bool(fields_[1]);
+        if (!female) return make_error(female.error());
+        payload.female = *female;
+        auto pattern = read_u8(fields_[2]);
+        if (!pattern) return make_error(pattern.error());
+        payload.pattern = *pattern;
+        // Absent and null both mean 0.
+        if (!fields_[3].absent() && fields_[3].type != Json::value_t::null) {
+            auto variation = read_u8(fields_[3]);
+            if (!variation) return make_error(variation.error());
+            payload.variation = *variation;
+        }
+        if (auto palette = read_palette(payload.palette); !palette) return make_error(palette.error());
+        return payload;
+    }
 
-    bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-            case Json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
+    // --- nlohmann's SAX interface
+    bool null() { return scalar([](Slot&) {}, Json::value_t::null); }
+    bool boolean(bool v) {
+        return scalar([v](Slot& s) { s.flag = v; }, Json::value_t::boolean);
+    }
+    bool number_integer(std::int64_t v) {
+        return scalar([v](Slot& s) { s.integer = v; }, Json::value_t::number_integer);
+    }
+    bool number_unsigned(std::uint64_t v) {
+        return scalar([v](Slot& s) { s.natural = v; }, Json::value_t::number_unsigned);
+    }
+    bool number_float(double v, const std::string&) {
+        return scalar([v](Slot& s) { s.real = v; }, Json::value_t::number_float);
+    }
+    bool string(std::string& v) {
+        return scalar([&v](Slot& s) { s.text.assign(v); }, Json::value_t::string);
+    }
+    bool binary(Json::binary_t&) { return scalar([](Slot&) {}, Json::value_t::binary); }
+    bool start_object(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+    bool key(std::string& key) {
+        Frame& frame = frames_.back();
+        if (!duplicate_) {
+            const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(frame.keys_begin);
+            if (std::find(begin, keys_.end(), key) != keys_.end()) duplicate_ = key;
+            else keys_.push_back(key);
+        }
+        frame.next = nullptr;
+        frame.next_role = Role::Other;
+        switch (frame.role) {
+            case Role::Args:
+                if (key == "payload") frame.next = &payload_, frame.next_role = Role::Payload;
                 break;
-            case Json::parse_event_t::key: {
-                if (duplicate || open_objects.empty()) break;
-                const auto& key = parsed.get_ref<const std::string&>();
-                auto& seen = open_objects.back();
-                if (std::find(seen.begin(), seen.end(), key) != seen.end()) duplicate = key;
-                else seen.push_back(key);
+            case Role::Payload:
+                if (auto i = index_of(kPayloadKeys, key); i >= 0) field(frame, static_cast<std::size_t>(i));
                 break;
-            }
-            default: break;
+            case Role::Palette:
+                if (auto i = index_of(kPaletteKeys, key); i >= 0) frame.next = &colors_[static_cast<std::size_t>(i)];
+                break;
+            case Role::Other: break;
         }
         return true;
     }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        parse_error_ = e.what();
+        return false;
+    }
+
+private:
+    enum class Role : std::uint8_t { Other, Args, Payload, Palette };
+    struct Frame {
+        Role role;
+        bool object;
+        std::size_t keys_begin;
+        std::size_t count = 0;  // elements so far (sequences)
+        Slot* slot;             // where this container's own length goes, if kept
+        Slot* next = nullptr;   // the slot of the value that comes next
+        Role next_role = Role::Other;
+    };
+
+    // Sets the target of field `i` of the payload.
+    void field(Frame& frame, std::size_t i) {
+        frame.next = &fields_[i];
+        frame.next_role = kPayloadKeys[i] == "palette" ? Role::Palette : Role::Other;
+    }
+
+    // The slot of the value now arriving and the role it has if it is a container.
+    std::pair<Slot*, Role> target() {
+        if (frames_.empty()) return {&top_, Role::Args};
+        Frame& frame = frames_.back();
+        if (frame.object) return {frame.next, frame.next_role};
+        const std::size_t i = frame.count;
+        if (frame.role == Role::Payload && i < kPayloadFields) {
+            field(frame, i);
+            return {frame.next, frame.next_role};
+        }
+        if (frame.role == Role::Palette && i < kColorCount) return {&colors_[i], Role::Other};
+        return {nullptr, Role::Other};
+    }
+
+    void counted() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().count;
+    }
+
+    template <class Set>
+    bool scalar(Set set, Json::value_t type) {
+        if (Slot* slot = target().first) {
+            slot->type = type;
+            set(*slot);
+        }
+        counted();
+        return true;
+    }
+
+    bool open(bool object) {
+        auto [slot, role] = target();
+        if (slot) slot->type = object ? Json::value_t::object : Json::value_t::array;
+        frames_.push_back(Frame{slot ? role : Role::Other, object, keys_.size(), 0, slot});
+        return true;
+    }
+
+    bool close() {
+        const Frame& frame = frames_.back();
+        if (frame.slot) frame.slot->length = frame.count;
+        keys_.resize(frame.keys_begin);
+        frames_.pop_back();
+        counted();
+        return true;
+    }
+
+    Status read_palette(SkinCodePalette& palette) {
+        const Slot& value = fields_[4];
+        if (value.type == Json::value_t::array && value.length != kColorCount)
+            return invalid_length(value.length, kPaletteType, kColorCount);
+        if (value.type != Json::value_t::object && value.type != Json::value_t::array)
+            return invalid_type(value, kPaletteType);
+        for (std::size_t i = 0; i < kColorCount; ++i) {
+            if (colors_[i].absent()) return missing_field(kPaletteKeys[i]);
+            auto color = read_string(colors_[i]);
+            if (!color) return make_error(color.error());
+            palette.colors[i] = std::move(*color);
+        }
+        return {};
+    }
+
+    Slot top_;
+    Slot payload_;
+    std::array<Slot, kPayloadFields> fields_;
+    std::array<Slot, kColorCount> colors_;
+    std::vector<Frame> frames_;
+    std::vector<std::string> keys_;  // keys of the open objects, innermost last
+    std::optional<std::string> parse_error_;
+    std::optional<std::string> duplicate_;
 };
 
 }  // namespace
 
-Result<SkinCodePalette> read_skin_code_palette(const Json& value) {
-    SkinCodePalette palette;
-    if (value.is_object()) {
-        for (std::size_t i = 0; i < kColorCount; ++i) {
-            auto it = value.find(kPaletteKeys[i]);
-            if (it == value.end()) return missing_field(kPaletteKeys[i]);
-            auto color = read_string(*it);
-            if (!color) return make_error(color.error());
-            palette.colors[i] = std::move(*color);
-        }
-        return palette;
-    }
-    if (value.is_array()) {
-        if (value.size() != kColorCount) return invalid_length(value.size(), kPaletteType, kColorCount);
-        for (std::size_t i = 0; i < kColorCount; ++i) {
-            auto color = read_string(value[i]);
-            if (!color) return make_error(color.error());
-            palette.colors[i] = std::move(*color);
-        }
-        return palette;
-    }
-    return invalid_type(value, kPaletteType);
-}
-
-Result<SkinCodePayload> read_skin_code_payload(const Json& value) {
-    std::array<const Json*, 5> fields{};
-    if (value.is_object()) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            auto it = value.find(kPayloadKeys[i]);
-            if (it != value.end()) fields[i] = &*it;
-        }
-        return read_fields(fields);
-    }
-    if (value.is_array()) {
-        if (value.size() != fields.size()) return invalid_length(value.size(), kPayloadType, fields.size());
-        for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = &value[i];
-        return read_fields(fields);
-    }
-    return invalid_type(value, kPayloadType);
-}
-
 Result<SkinCodePayload> read_payload_argument(std::string_view raw_args) {
-    DuplicateKeyFinder finder;
-    Json args;
-    try {
-        args = Json::parse(raw_args, std::ref(finder));
-    } catch (const Json::exception& e) {
-        return make_error(e.what());
-    }
-    if (finder.duplicate) return make_error("duplicate field `" + *finder.duplicate + "`");
-    if (!args.is_object()) return invalid_type(args, "a map of arguments");
-    auto it = args.find("payload");
-    if (it == args.end()) return missing_field("payload");
-    return read_skin_code_payload(*it);
+    PayloadReader reader;
+    Json::sax_parse(raw_args, &reader);
+    return reader.result();
 }
 
 }  // namespace zoravin::skin_code

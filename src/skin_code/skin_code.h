@@ -71,11 +71,9 @@ struct SkinCodeKeys {
 };
 
 // --- reading the payload --------------------------------------------------------------------
-// Object (all keys, unknown ones ignored) or array in key order. Errors are the reader's texts.
-Result<SkinCodePalette> read_skin_code_palette(const nlohmann::json& value);
-Result<SkinCodePayload> read_skin_code_payload(const nlohmann::json& value);
-// Reads "payload" from the raw text of the argument object; a key repeated in any object of
-// that text is refused (a parsed tree would silently keep only the last one).
+// Reads "payload" from the raw text of the argument object: the payload and its palette each an
+// object (all keys, unknown ones ignored) or an array in key order. A key repeated in any object
+// of that text is refused. Errors are the reader's texts.
 Result<SkinCodePayload> read_payload_argument(std::string_view raw_args);
 
 // "#AbC", " ##a1b2c3 " -> three bytes; the error text quotes the colour exactly as given.

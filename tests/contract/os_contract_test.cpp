@@ -397,6 +397,37 @@ TEST_P(OsContractHttp, UnreachableServerFails) {
     EXPECT_FALSE(result.ok());
 }
 
+// A header that could end the header block or start another is refused before anything goes
+// out, alike on every platform.
+TEST_P(OsContractHttp, InvalidHeadersAreRefusedBeforeSending) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "x"},
+        {"X-Name:", "x"},
+        {"X-Name", "a\rb"},
+        {"X-Name", "a\nInjected: 1"},
+        {"X-Name", std::string("a\0b", 3)},
+        {"X\r\nInjected", "x"},
+        {std::string("X\0Y", 3), "x"},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(testing::PrintToString(name) + " " + testing::PrintToString(value));
+        HttpRequest r = request(url("/sized"));
+        r.headers = {{"Accept", "*/*"}, {name, value}};
+        std::vector<HttpStage> stages;
+        bool head_seen = false;
+        HttpHandlers handlers{[&](const HttpResponseHead&) { head_seen = true; return true; }, nullptr,
+                              [&](HttpStage s) { stages.push_back(s); }};
+        auto result = os_->http_get(r, handlers);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "bad request header '" + name + "'");
+        EXPECT_TRUE(stages.empty());
+        EXPECT_FALSE(head_seen);
+    }
+    HttpRequest fine = request(url("/sized"));
+    fine.headers = {{"X-Name", "a value: with a colon"}};
+    EXPECT_TRUE(os_->http_get(fine, {}).ok());
+}
+
 std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
     return info.param == Kind::Sim ? "sim" : "real";
 }

@@ -22,13 +22,27 @@ function serverToPixel(x, y) {
   return { x: ny * CAL.image.width, y: nx * CAL.image.height };
 }
 
-async function layerTransform(page) {
-  const t = await page.locator('.picture-layer').evaluate((el) => el.style.transform);
+function parseTransform(t) {
   const m = /translate\(([-\d.e]+)px, ([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(t);
   assert.ok(m, t);
   return { x: Number(m[1]), y: Number(m[2]), k: Number(m[3]) };
 }
+const layerTransform = async (page) => parseTransform(await page.locator('.picture-layer').evaluate((el) => el.style.transform));
 const markerAt = (locator) => locator.evaluate((el) => ({ x: parseFloat(el.style.left), y: parseFloat(el.style.top) }));
+
+/**
+ * The stand-in's party answers, changed by `edit`, and no live stream: the page then takes the
+ * own position from the party. `text` may rewrite the JSON text (for values JSON.stringify cannot write).
+ */
+async function partyRoute(page, edit, text = (body) => body) {
+  await page.route('**/v1/stream*', (route) => route.abort());
+  await page.route('**/v1/party*', async (route) => {
+    const answer = await route.fetch();
+    const party = await answer.json();
+    edit(party);
+    await route.fulfill({ response: answer, body: text(JSON.stringify(party)) });
+  });
+}
 
 async function open(token, { prefs, routes } = {}) {
   const view = await openPage(env.browser, env.server.url('/'), { bridge: {} });
@@ -70,11 +84,21 @@ describe('map page', () => {
     const own = page.locator('.marker.own');
     await own.waitFor({ state: 'attached' });
     await page.waitForFunction(() => document.querySelector('.picture')?.naturalWidth > 0);
-    const t = await layerTransform(page);
+    // one reading of the layer, the footer and the marker: the live stream may move the own
+    // position (from the party's to the stream's) between separate readings
+    const seen = await page.evaluate(() => {
+      const marker = document.querySelector('.marker.own');
+      return {
+        transform: document.querySelector('.picture-layer').style.transform,
+        coords: document.querySelector('.foot .coords').innerText,
+        at: { x: parseFloat(marker.style.left), y: parseFloat(marker.style.top) }
+      };
+    });
+    const t = parseTransform(seen.transform);
     // the page's own server position, as its footer states it
-    const [sx, sy] = (await text(page.locator('.foot .coords'))).match(/-?[\d,]+/g).map((n) => Number(n.replace(/,/g, '')));
+    const [sx, sy] = seen.coords.match(/-?[\d,]+/g).map((n) => Number(n.replace(/,/g, '')));
     const px = serverToPixel(sx, sy);
-    const at = await markerAt(own);
+    const { at } = seen;
     assert.ok(Math.abs(at.x - (t.x + px.x * t.k)) < 0.5 && Math.abs(at.y - (t.y + px.y * t.k)) < 0.5, JSON.stringify({ at, t, px }));
     assert.match(await text(own.locator('.tag')), / \(คุณ\)$/);
     assert.equal(await text(page.locator('.world-map .status')), 'ออนไลน์ในแมพ');
@@ -109,9 +133,14 @@ describe('map page', () => {
     await shot(page, 'sanctuary-labels');
   });
 
-  it('sets the waypoint with a right click and removes it with a right click on it', async () => {
-    const { page } = await open(ONLINE, { prefs: { follow: false, zoom: 2 } });
+  it('sets the waypoint with a right click, a second page in overlay mode shows it on its minimap, a right click on it removes it', async () => {
+    const { page, context } = await open(ONLINE, { prefs: { follow: false, zoom: 2 } });
     await page.locator('.marker.own').waitFor({ state: 'attached' });
+    // the overlay window's page: same storage, its own minimap
+    const overlay = await context.newPage();
+    await overlay.goto(env.server.url('/?mode=ingame-overlay'));
+    await overlay.locator('.ov-minimap .lens .self').waitFor();
+    assert.equal(await overlay.locator('.ov-minimap .pin.waypoint').count(), 0);
     const box = await page.locator('.viewport').boundingBox();
     const click = { x: box.x + box.width * 0.3, y: box.y + box.height * 0.6 };
     await page.mouse.click(click.x, click.y, { button: 'right' });
@@ -126,8 +155,69 @@ describe('map page', () => {
     await page.getByRole('button', { name: '✕ ถอนหมุด' }).waitFor();
     await shot(page, 'waypoint');
 
+    const mini = overlay.locator('.ov-minimap .pin.waypoint');
+    await mini.waitFor();
+    assert.match(await mini.getAttribute('title'), /^จุดปักหมุด \([\d.]+ k?m\)$/);
+    assert.equal(await text(mini.locator('.pill')), /\((.+)\)/.exec(await mini.getAttribute('title'))[1]);
+    await overlay.screenshot({ path: join(ARTIFACTS_DIR, 'map-waypoint-on-minimap.png') });
+
     await page.mouse.click(click.x - 10, click.y, { button: 'right' });
     await pin.waitFor({ state: 'detached' });
     assert.equal(await page.evaluate(() => localStorage.getItem('zoravin.map.waypoint')), null);
+    await mini.waitFor({ state: 'detached' });
+  });
+
+  it('with the own position outside the map: no own marker, the stored pan, and the footer says so', async () => {
+    const pan = { panX: -120, panY: -90 };
+    const { page } = await open(ONLINE, {
+      prefs: { follow: true, firstPanDone: true, zoom: 1.25, ...pan },
+      routes: (p) => partyRoute(p, (party) => (party.me.mapPosition = { x: 900_000, y: -900_000, z: 0, yaw: 0 }))
+    });
+    await page.locator('.foot .outside', { hasText: 'ตำแหน่งอยู่นอกขอบเขตแผนที่' }).waitFor();
+    assert.match(await text(page.locator('.foot .coords')), /^พิกัด X 900,000 · Y -900,000$/);
+    assert.equal(await page.locator('.marker.own').count(), 0);
+    assert.equal(await text(page.locator('.world-map .status')), 'รอเกิดในเซิร์ฟเวอร์');
+    assert.equal(await text(page.locator('.viewport .badge')), 'คลิกขวาบนแผนที่เพื่อปักหมุดนำทาง (คลิกขวาซ้ำที่หมุดเพื่อถอน)');
+    const t = await layerTransform(page);
+    assert.deepEqual([t.x, t.y], [pan.panX, pan.panY]);
+    await page.waitForFunction(() => document.querySelector('.picture')?.naturalWidth > 0);
+    await shot(page, 'outside');
+  });
+
+  it('turns the own and a friend\'s arrow the short way across north', async () => {
+    let yaw = 260; // bearing 350
+    const { page } = await open(ONLINE, {
+      routes: (p) =>
+        partyRoute(p, (party) => {
+          party.me.mapPosition.yaw = yaw;
+          party.friends[0].mapPosition.yaw = yaw;
+        })
+    });
+    const own = page.locator('.marker.own .arrow');
+    const friend = page.locator('.marker.friend[data-steam-id="76561198000000011"] .arrow');
+    await page.waitForFunction(() => document.querySelector('.marker.own .arrow')?.style.transform === 'rotate(350deg)');
+    assert.equal(await friend.evaluate((el) => el.style.transform), 'rotate(350deg)');
+    yaw = -80; // bearing 10: 20 degrees clockwise, not 340 back
+    await page.waitForFunction(() => document.querySelector('.marker.own .arrow')?.style.transform === 'rotate(370deg)');
+    await page.waitForFunction(() => document.querySelector('.marker.friend[data-steam-id="76561198000000011"] .arrow')?.style.transform === 'rotate(370deg)');
+    assert.equal(await own.evaluate((el) => el.style.transform), 'rotate(370deg)');
+  });
+
+  it('gives friends whose position is not finite numbers no marker and no chip', async () => {
+    const { page } = await open(ONLINE, {
+      routes: (p) =>
+        partyRoute(p, (party) => {
+          const [a, b, c] = party.friends;
+          a.mapPosition.x = 'INF';
+          b.mapPosition.y = null;
+          c.mapPosition = { ...c.mapPosition, x: 'NaN' };
+          party.friends.push({ ...structuredClone(c), steamId: '76561198000000099', name: 'FarAway', mapPosition: { x: 1, y: 2, z: 0, yaw: 0 } });
+        }, (body) => body.replace('"INF"', '1e999'))
+    });
+    await page.locator('.chip').first().waitFor();
+    assert.deepEqual(await page.locator('.chip').evaluateAll((els) => els.map((el) => el.title)), ['คลิกเพื่อเลื่อนแผนที่ไปหา FarAway']);
+    assert.equal(await text(page.getByRole('button', { name: /^ปาร์ตี้ \(/ })), 'ปาร์ตี้ (1)');
+    await page.locator('.marker.friend').first().waitFor({ state: 'attached' });
+    assert.deepEqual(await page.locator('.marker.friend').evaluateAll((els) => els.map((el) => el.dataset.steamId)), ['76561198000000099']);
   });
 });

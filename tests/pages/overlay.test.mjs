@@ -157,6 +157,32 @@ describe('overlay page', () => {
     await view.close();
   });
 
+  it('ends a drag when edit mode ends before the release: the move is saved and later pointer moves change nothing', async () => {
+    const view = await openOverlay({ editMode: true });
+    const box = view.page.locator('.ov-box.box-minimap');
+    await box.waitFor();
+    const b = await box.boundingBox();
+    await view.page.mouse.move(b.x + 60, b.y + 60);
+    await view.page.mouse.down();
+    await view.page.mouse.move(b.x + 60 + 160, b.y + 60 - 80, { steps: 4 });
+    // Escape through the native hotkey thread: the page only hears the new state.
+    await view.fire('overlay-runtime-state', { editMode: false, visibleNow: true, bigmapActive: false });
+    await view.page.locator('.overlay-canvas:not(.is-editing)').waitFor();
+    let saved;
+    for (let i = 0; i < 50 && !saved; i++) {
+      saved = (await view.bridgeCalls()).filter((c) => c.name === 'save_overlay_prefs_disk').at(-1);
+      if (!saved) await view.page.waitForTimeout(50);
+    }
+    const record = JSON.parse(saved.args.configJson);
+    assert.equal(record.widgets.minimap.anchor, 'custom');
+    assert.ok(Math.abs(record.widgets.minimap.xPct - ((b.x + 160) / 1600) * 100) < 0.01, `xPct ${record.widgets.minimap.xPct}`);
+    const ended = await box.boundingBox();
+    await view.page.mouse.move(b.x + 500, b.y - 200, { steps: 4 });
+    assert.deepEqual(await box.boundingBox(), ended);
+    await view.page.mouse.up();
+    await view.close();
+  });
+
   it('is transparent outside the widgets', async () => {
     const view = await openOverlay();
     await view.page.locator('.ov-hud').waitFor();

@@ -44,8 +44,8 @@ function storedRecord(change) {
   return record;
 }
 
-async function open(section, { record } = {}) {
-  const view = await openPage(env.browser, env.server.url('/'), { bridge: { commands: COMMANDS } });
+async function open(section, { record, shell = true } = {}) {
+  const view = await openPage(env.browser, env.server.url('/'), shell ? { bridge: { commands: COMMANDS } } : {});
   const { page } = view;
   await page.evaluate(
     ([t, key, rec]) => {
@@ -202,6 +202,61 @@ describe('overlay settings', () => {
       await page.locator('.studio').screenshot({ path: join(ARTIFACTS_DIR, 'overlay-studio-styles.png') });
     } finally {
       await view.close();
+    }
+  });
+});
+
+describe('edit on the real screen', () => {
+  // The overlay's own commands (the dashboard's game-status poll runs alongside).
+  const invokes = async (view) => (await view.bridgeCalls()).filter((c) => c.kind === 'invoke' && c.name in COMMANDS);
+
+  test('the layout tab\'s button saves the overlay on, syncs edit mode, then enters it natively; no saved toast', async () => {
+    const view = await open('overlay');
+    const { page } = view;
+    try {
+      const status = page.locator('[data-testid="overlay-status"]');
+      await status.filter({ hasText: 'ปิดอยู่' }).waitFor();
+      await page.locator('.studio .power', { hasText: 'เปิดโอเวอร์เลย์บนจอ (F4)' }).waitFor();
+      const before = (await invokes(view)).length;
+      await page.getByRole('button', { name: 'จัดตำแหน่งบนจอจริง (F7)' }).click();
+      await status.filter({ hasText: 'กำลังจัดตำแหน่งบนจอจริง' }).waitFor();
+
+      const sent = (await invokes(view)).slice(before);
+      assert.deepEqual(
+        sent.map((c) => c.name),
+        ['save_overlay_prefs_disk', 'broadcast_overlay_config', 'sync_overlay_runtime', 'set_overlay_edit_mode']
+      );
+      assert.equal(JSON.parse(sent[0].args.configJson).enabled, true);
+      assert.equal(JSON.parse(sent[1].args.configJson).enabled, true);
+      const input = sent[2].args.input;
+      assert.deepEqual([input.enabled, input.editMode, input.isInitialBoot], [true, true, false]);
+      assert.deepEqual(sent[3].args, { editMode: true });
+
+      await page.locator('.studio .power', { hasText: 'ปิดโอเวอร์เลย์ (F4)' }).waitFor();
+      assert.equal(await page.locator('.studio .saved').count(), 0, 'no saved toast');
+      assert.equal((await stored(page)).enabled, true);
+      await status.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(ARTIFACTS_DIR, 'overlay-studio-real-screen.png') });
+    } finally {
+      await view.close();
+    }
+  });
+
+  test('the styles tab\'s button: a refused native call keeps the last runtime state; outside the shell only the record is saved', async () => {
+    for (const shell of [true, false]) {
+      const view = await open('overlay', { shell });
+      const { page } = view;
+      try {
+        if (shell) await page.evaluate(() => (window.__zoravinFake.commands.set_overlay_edit_mode = { error: 'busy' }));
+        await page.getByRole('tab', { name: /หน้าตาโอเวอร์เลย์/ }).click();
+        await page.getByRole('button', { name: 'ดูตัวอย่างและจัดตำแหน่งบนจอจริง' }).click();
+        if (shell) await page.waitForFunction(() => window.__zoravinFake.calls.some((c) => c.name === 'set_overlay_edit_mode'));
+        await page.locator('[data-testid="overlay-status"]', { hasText: 'เปิดอยู่ (รอสลับเข้าหน้าต่างเกม)' }).waitFor();
+        assert.equal((await stored(page)).enabled, true, `shell ${shell}`);
+        assert.equal(await page.locator('.studio .saved').count(), 0);
+      } finally {
+        await view.close();
+      }
     }
   });
 });

@@ -57,6 +57,26 @@ export async function startXvfb() {
   return { display, stop: () => xvfb.kill() };
 }
 
+/**
+ * A desktop-like X server: Xvfb with a window manager (openbox) and a compositor (xcompmgr), so
+ * transparency, keep-above and focus behave as they do for players. Returns { display, stop }.
+ */
+export async function startDesktop() {
+  const xvfb = await startXvfb();
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  const others = [spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env })];
+  const rootProps = () => execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString();
+  await until('openbox', () => /window id/.test(rootProps()));
+  others.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
+  return {
+    display: xvfb.display,
+    stop() {
+      for (const p of others.reverse()) p.kill();
+      xvfb.stop();
+    }
+  };
+}
+
 class WebDriver {
   constructor(base) {
     this.base = base;
@@ -73,10 +93,45 @@ class WebDriver {
   }
 }
 
+// An X tool run against $DISPLAY; its output, trimmed.
+export const xrun = (cmd, ...args) => execFileSync(cmd, args).toString().trim();
+// The first client window with exactly this title.
+export const windowByTitle = (title) => Number(xrun('xdotool', 'search', '--name', `^${title}$`).split('\n')[0]);
+export const geometry = (id) => {
+  const text = xrun('xdotool', 'getwindowgeometry', '--shell', String(id));
+  const get = (k) => Number(new RegExp(`${k}=(-?\\d+)`).exec(text)[1]);
+  return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
+};
+// The window manager's state atoms of a window (_NET_WM_STATE_ABOVE, _NET_WM_STATE_HIDDEN, ...).
+export const netState = (id) => xrun('xprop', '-id', String(id), '_NET_WM_STATE');
+export const isViewable = (id) => /IsViewable/.test(xrun('xwininfo', '-id', String(id)));
+// A key pressed and held as long as a player's tap through XTest. (`xdotool key` releases within a
+// few milliseconds, shorter than the launcher's key poll, so a hotkey may never be seen down.)
+export async function tapKey(key, holdMs = 120) {
+  xrun('xdotool', 'keydown', key);
+  try {
+    await delay(holdMs);
+  } finally {
+    xrun('xdotool', 'keyup', key);
+  }
+}
+// Ids of the client windows, bottom to top.
+export const stacking = () =>
+  (xrun('xprop', '-root', '_NET_CLIENT_LIST_STACKING').split('#')[1] ?? '')
+    .split(',')
+    .map((id) => Number.parseInt(id.trim(), 16))
+    .filter(Number.isFinite);
+// One pixel of a PNG as "r,g,b".
+export const pixel = (file, px, py) =>
+  xrun('convert', file, '-crop', `1x1+${px}+${py}`, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:');
+
+// Env ZORAVIN_APP_DATA_DIR names an app-data folder the caller keeps (for a restart on the same
+// data); otherwise each launcher gets a fresh one, removed when it stops.
 export async function startLauncher({ args = [], env = {} } = {}) {
   const own = process.env.DISPLAY ? null : await startXvfb();
   const display = own ? own.display : process.env.DISPLAY;
-  const dataDir = mkdtempSync(join(tmpdir(), 'zoravin-program-'));
+  const dataDir = env.ZORAVIN_APP_DATA_DIR ?? mkdtempSync(join(tmpdir(), 'zoravin-program-'));
+  const ownData = env.ZORAVIN_APP_DATA_DIR === undefined;
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
     stdio: ['ignore', 'inherit', 'inherit'],
@@ -97,7 +152,7 @@ export async function startLauncher({ args = [], env = {} } = {}) {
     driver.kill();
     await Promise.race([driverExited, new Promise((resolve) => setTimeout(resolve, 3000))]);
     own?.stop();
-    rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (ownData) rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   try {
     await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready);

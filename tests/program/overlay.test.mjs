@@ -3,43 +3,24 @@
 // for players. Clicks and keys come from XTest (xdotool). The last tests sign in the stand-in's
 // online account and play the overlay's widgets on the real screen.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
 import { startStandIn } from '../pages/harness.mjs';
-import { ROOT, startLauncher, until } from './harness.mjs';
+import { ROOT, startDesktop, startLauncher, tapKey, until } from './harness.mjs';
 
 const SHOTS = join(ROOT, 'build/test-screenshots');
 const OVERLAY_TITLE = 'ZORAVIN In-Game Overlay';
 
-let desktop = [];
+let desktop;
 let display;
 let s;
 let standIn;
 
 const x = (cmd, ...args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
-
-async function startDesktop() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  desktop.push(xvfb);
-  display = await new Promise((res, rej) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) res(`:${text.trim()}`);
-    });
-    xvfb.once('exit', (code) => rej(new Error(`Xvfb ended with ${code}`)));
-  });
-  const env = { ...process.env, DISPLAY: display };
-  desktop.push(spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env }));
-  await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')));
-  desktop.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
-}
 
 // Window ids of the client windows, bottom to top.
 const stacking = () =>
@@ -57,9 +38,11 @@ const netState = (id) => x('xprop', '-id', String(id), '_NET_WM_STATE');
 const pixel = (file, px, py) =>
   x('convert', file, '-crop', `1x1+${px}+${py}`, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:');
 
-// Page-side click recorders; each window counts the mouse presses that reach its page.
+// Page-side click recorders; each window counts the presses that reach its page. Pointer
+// presses, not mouse presses: in edit mode a press on a widget starts a drag, whose
+// preventDefault suppresses the mousedown that would follow.
 const recordClicks = () =>
-  s.execute(`window.__clicks = []; document.addEventListener('mousedown',
+  s.execute(`window.__clicks = []; document.addEventListener('pointerdown',
     (e) => window.__clicks.push([e.screenX, e.screenY]), true); return true;`);
 const clicks = () => s.execute('return window.__clicks.length');
 const syncInput = (editMode) => ({
@@ -83,7 +66,8 @@ async function countsAfterClick() {
 
 before(async () => {
   standIn = await startStandIn();
-  await startDesktop();
+  desktop = await startDesktop();
+  display = desktop.display;
   process.env.DISPLAY = display;
   s = await startLauncher();
   mainHandle = await s.switchToLabel('main');
@@ -101,7 +85,7 @@ before(async () => {
 
 after(async () => {
   await s?.stop();
-  for (const p of desktop.reverse()) p.kill();
+  desktop?.stop();
   await standIn?.close();
 });
 
@@ -110,7 +94,11 @@ test('the overlay covers the monitor, one pixel short, above the main window and
   const order = stacking();
   assert.ok(order.includes(mainWindow) && order.includes(overlayWindow), `stacking ${order}`);
   assert.ok(order.indexOf(overlayWindow) > order.indexOf(mainWindow), 'the overlay is stacked above "main"');
-  const state = netState(overlayWindow);
+  // the window manager sets its state atoms a moment after the window maps
+  const state = await until('the overlay above and off the taskbar', () => {
+    const atoms = netState(overlayWindow);
+    return /_NET_WM_STATE_ABOVE/.test(atoms) && /_NET_WM_STATE_SKIP_TASKBAR/.test(atoms) ? atoms : null;
+  }).catch(() => netState(overlayWindow));
   assert.match(state, /_NET_WM_STATE_ABOVE/);
   assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
   const runtime = await overlayState();
@@ -145,7 +133,7 @@ test('the transparent overlay shows the main window through it', async () => {
   await s.execute(`document.getElementById('marker').remove(); return true;`);
 });
 
-test('while editing, a click inside the overlay reaches the overlay page and not the window beneath', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
+test('while editing, a click inside the overlay reaches the overlay page and not the window beneath', async () => {
   await s.switchTo(mainHandle);
   const editing = await s.invoke('set_overlay_edit_mode', { editMode: true });
   assert.equal(editing.value?.editMode, true, JSON.stringify(editing));
@@ -216,11 +204,18 @@ async function widgetBoxes() {
 const centre = (r) => ({ x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) });
 const layoutFile = () => execFileSync('find', [s.dataDir, '-path', `*/${LAYOUT_FILE}`]).toString().trim();
 
-test('signed in, the live widgets are drawn over the main window', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
+test('signed in, the live widgets are drawn over the main window', async () => {
   await s.switchTo(mainHandle);
   const bare = join(SHOTS, 'overlay-widgets-bare.png');
   s.screenshot(bare);
-  await s.execute('localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;', ONLINE.token);
+  // The account's record has the overlay on: once signed in, the dashboard loads that record and
+  // applies its enabled flag natively, which would otherwise switch the overlay off again.
+  await s.execute(
+    `localStorage.setItem(arguments[1], JSON.stringify({ enabled: true, updatedAt: new Date().toISOString() }));
+     localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;`,
+    ONLINE.token,
+    RECORD_KEY,
+  );
   mainHandle = await s.switchToLabel('main');
   await until('the page bridge after the reload', () => s.execute('return document.readyState === "complete" && !!window.__ZORAVIN__'));
   const on = await s.invoke('sync_overlay_runtime', {
@@ -245,7 +240,7 @@ test('signed in, the live widgets are drawn over the main window', { todo: 'unde
   }
 });
 
-test('the big map is shown exactly while M is held', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
+test('the big map is shown exactly while M is held', async () => {
   const bigmapShown = async () => {
     await s.switchTo(overlayHandle);
     return s.execute(`return !!document.querySelector('.ov-box.box-bigmap')`);
@@ -266,8 +261,8 @@ test('the big map is shown exactly while M is held', { todo: 'under Xvfb the ove
   assert.equal((await overlayState()).bigmapActive, false);
 });
 
-test('F7 then a drag of the minimap saves the layout file and the main window record; Escape ends edit mode', { todo: 'under Xvfb the overlay page does not reliably see its live data and edit input since it replaced the placeholder; under investigation' }, async () => {
-  x('xdotool', 'key', 'F7');
+test('F7 then a drag of the minimap saves the layout file and the main window record; Escape ends edit mode', async () => {
+  await tapKey('F7');
   await until('edit mode', async () => (await overlayState()).editMode === true);
   await s.switchTo(overlayHandle);
   await until('the edit dock', () => s.execute(`return !!document.querySelector('.overlay-canvas.is-editing .dock')`));
@@ -297,7 +292,7 @@ test('F7 then a drag of the minimap saves the layout file and the main window re
   const stored = JSON.parse(await s.execute('return localStorage.getItem(arguments[0])', RECORD_KEY));
   assert.deepEqual(stored.widgets.minimap, file.widgets.minimap);
 
-  x('xdotool', 'key', 'Escape');
+  await tapKey('Escape');
   await until('edit mode over', async () => (await overlayState()).editMode === false);
   await s.switchTo(overlayHandle);
   await until('the page out of edit mode', () => s.execute(`return !document.querySelector('.overlay-canvas.is-editing')`));

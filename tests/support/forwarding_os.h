@@ -80,11 +80,12 @@ public:
     Status open_uri(const std::string& uri) override { return inner_.open_uri(uri); }
     void notify_file_changed(const std::string& path) override { inner_.notify_file_changed(path); }
     Status random_bytes(std::span<std::uint8_t> out) override { return inner_.random_bytes(out); }
-    Result<os::HttpResult> http_get(const os::HttpRequest& request, const os::HttpHandlers& handlers) override {
+
+protected:
+    Result<os::HttpResult> send_http_get(const os::HttpRequest& request, const os::HttpHandlers& handlers) override {
         return inner_.http_get(request, handlers);
     }
 
-protected:
     os::Os& inner_;
 };
 

@@ -15,6 +15,7 @@ const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin
 const PAGE_DIR = join(ROOT, 'build/frontend');
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const MEMORY_WINDOW_MS = Number(process.env.BENCH_MEMORY_MS ?? 4000);
+const GOAL_RATIO = 0.6;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
   '.png': 'image/png', '.webp': 'image/webp', '.svg': 'image/svg+xml' };
 
@@ -72,6 +73,29 @@ function treePss(root) {
   return total;
 }
 
+const comm = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return 'gone';
+  }
+};
+
+// PSS in KiB of each process of the tree by kind (anonymous, file-backed, shared memory).
+function memoryByKind(root) {
+  const rows = [];
+  for (const pid of processTree(root)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+      rows.push({ process: comm(pid), pss: field('Pss'), anon: field('Pss_Anon'), file: field('Pss_File'), shmem: field('Pss_Shmem') });
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return rows;
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function stopTree(child) {
@@ -100,18 +124,25 @@ async function run(command, args, env) {
   try {
     let paint;
     let peak = 0;
+    // The start-up timeline: when each helper process appeared, when the window showed (the
+    // screen holds more than the bare root's one colour) and when the page painted.
+    const timeline = {};
+    const mark = (stage) => (timeline[stage] ??= performance.now() - start);
     for (;;) {
       if (child.exitCode !== null) throw new Error(`${command} ended with ${child.exitCode}`);
       peak = Math.max(peak, treePss(child.pid));
-      if (colours() > 50) {
-        paint = performance.now() - start;
+      for (const pid of processTree(child.pid)) if (pid !== child.pid) mark(`${comm(pid)} started`);
+      const seen = colours();
+      if (seen > 1) mark('window shown');
+      if (seen > 50) {
+        paint = mark('first paint');
         break;
       }
       if (performance.now() - start > 60000) throw new Error(`${command} drew nothing within a minute`);
     }
     for (const until = performance.now() + MEMORY_WINDOW_MS; performance.now() < until; await sleep(100))
       peak = Math.max(peak, treePss(child.pid));
-    return { paint, peak };
+    return { paint, peak, timeline, memory: memoryByKind(child.pid) };
   } finally {
     await stopTree(child);
     rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -120,10 +151,12 @@ async function run(command, args, env) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const contenders = {
-  launcher: [LAUNCHER, [], { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
+  launcher: [LAUNCHER, [], {}],
   chromium: ['/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--user-data-dir={data}', '--window-size=1440,840', `--app=${pageUrl}`], {}],
 };
+// BENCH_BASELINE_LAUNCHER=path adds an earlier build as a third contender, for before/after figures.
+if (process.env.BENCH_BASELINE_LAUNCHER) contenders.baseline = [process.env.BENCH_BASELINE_LAUNCHER, [], {}];
 const results = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
 try {
   // Side by side: the contenders take turns, so both see the same machine.
@@ -137,7 +170,26 @@ const paints = (name) => results[name].map((r) => r.paint);
 const peaks = (name) => results[name].map((r) => r.peak / 1024);
 for (const name of Object.keys(results))
   console.log(`first paint ${name}: median ${median(paints(name)).toFixed(0)} ms over ${RUNS} runs (${paints(name).map((x) => x.toFixed(0)).join(', ')})`);
-console.log(`first paint ratio launcher/chromium: ${(median(paints('launcher')) / median(paints('chromium'))).toFixed(2)}`);
+// Where the launcher's start-up time and memory go (the last run's memory, the median timeline).
+// A stage is shown when most runs had it (short-lived helpers come and go between polls).
+const stages = [...new Set(results.launcher.flatMap((r) => Object.keys(r.timeline)))];
+const stageTimes = stages
+  .map((stage) => [stage, results.launcher.map((r) => r.timeline[stage]).filter((ms) => ms !== undefined)])
+  .filter(([, times]) => times.length * 2 > RUNS)
+  .map(([stage, times]) => [stage, median(times)]);
+console.log(`launcher start-up timeline (median ms from process start): ${stageTimes
+  .sort((a, b) => a[1] - b[1])
+  .map(([stage, ms]) => `${stage} ${ms.toFixed(0)}`)
+  .join(', ')}`);
+const mib = (kib) => (kib / 1024).toFixed(0);
+for (const row of results.launcher.at(-1).memory)
+  console.log(`launcher memory, ${row.process}: PSS ${mib(row.pss)} MiB (anonymous ${mib(row.anon)}, file ${mib(row.file)}, shared ${mib(row.shmem)})`);
+const paintRatio = median(paints('launcher')) / median(paints('chromium'));
+console.log(`first paint ratio launcher/chromium: ${paintRatio.toFixed(2)}`);
 for (const name of Object.keys(results))
   console.log(`peak memory ${name} (PSS, all processes): median ${median(peaks(name)).toFixed(0)} MiB over ${RUNS} runs (${peaks(name).map((x) => x.toFixed(0)).join(', ')})`);
-console.log(`peak memory ratio launcher/chromium: ${(median(peaks('launcher')) / median(peaks('chromium'))).toFixed(2)}`);
+const memoryRatio = median(peaks('launcher')) / median(peaks('chromium'));
+console.log(`peak memory ratio launcher/chromium: ${memoryRatio.toFixed(2)}`);
+const verdict = (ratio) => `goal <= ${GOAL_RATIO}: ${ratio <= GOAL_RATIO ? 'met' : 'not met'}`;
+console.log(`SUMMARY start to first paint, launcher/chromium: ${paintRatio.toFixed(2)} (${median(paints('launcher')).toFixed(0)} ms vs ${median(paints('chromium')).toFixed(0)} ms), ${verdict(paintRatio)}`);
+console.log(`SUMMARY memory (PSS, all processes), launcher/chromium: ${memoryRatio.toFixed(2)} (${median(peaks('launcher')).toFixed(0)} MiB vs ${median(peaks('chromium')).toFixed(0)} MiB), ${verdict(memoryRatio)}`);

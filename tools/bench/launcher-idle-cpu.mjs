@@ -33,6 +33,9 @@ try {
   const pct = (ticks) => (ms(ticks) / (SECONDS * 10)).toFixed(3);
   console.log(`launcher (whole process): ${ms(total).toFixed(0)} ms CPU in ${SECONDS} s (${pct(total)}% of one core)`);
   console.log(`launcher (its own threads): ${ms(own).toFixed(0)} ms CPU in ${SECONDS} s (${pct(own)}% of one core)`);
+  const goal = 0.1;
+  const met = Number(pct(own)) <= goal ? 'met' : 'not met';
+  console.log(`SUMMARY idle CPU of the launcher's own threads, key bound: ${pct(own)}% of one core, goal <= ${goal}%: ${met}`);
 } finally {
   await s.stop();
 }

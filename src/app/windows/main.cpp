@@ -31,12 +31,12 @@ public:
         return {};
     }
 
-    Result<int> run(AppHooks) override {
+    Result<int> run(AppHooks hooks) override {
         if (!shell::webview2::installed_runtime_version()) {
             shell::webview2::show_runtime_missing(LAUNCHER_WINDOW_TITLE);
             return make_error("the WebView2 runtime is not installed");
         }
-        return make_error("the WebView2 windows are not part of this build yet");
+        return app_builder(std::move(hooks)).run(*context_);
     }
 
 private:

@@ -151,13 +151,16 @@ public:
     Status open_uri(const std::string& uri) override;
     void notify_file_changed(const std::string& path) override;
     Status random_bytes(std::span<std::uint8_t> out) override;
-    Result<HttpResult> http_get(const HttpRequest& request, const HttpHandlers& handlers) override;
 
     // Windows-style paths ('\\') or POSIX ones ('/'); POSIX by default.
     void set_path_separator(char separator) { separator_ = separator; }
 
+protected:
+    Result<HttpResult> send_http_get(const HttpRequest& request, const HttpHandlers& handlers) override;
+
 private:
     friend class SimFileWriter;
+    static std::string registry_slot(RegistryHive hive, std::string_view key, std::string_view value);
     Status path_error(const std::string& path);  // call with the lock held
     std::string parent_of(const std::string& path) const;
 

@@ -654,13 +654,13 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }  // namespace
 
 Result<int> Builder::run(const AppContext& context) {
-    GtkApp app(context, opener_, automation_, window_events_, invoke_, permissions_);
+    GtkApp app(context, parts_.opener, parts_.automation, parts_.window_events, parts_.invoke, parts_.permissions);
     if (auto ready = app.init(); !ready) return make_error(ready.error());
     auto main = app.create_window(context.main_window);
     if (!main) return make_error(main.error());
-    if (setup_) setup_(app);
+    if (parts_.setup) parts_.setup(app);
     const int code = app.loop();
-    if (teardown_) teardown_(app);
+    if (parts_.teardown) parts_.teardown(app);
     return code;
 }
 

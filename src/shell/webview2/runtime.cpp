@@ -7,7 +7,9 @@
 
 #include <WebView2.h>
 
+#include "os/os.h"
 #include "os/win32/text.h"
+#include "shell/webview2/webview2_shell.h"
 
 namespace zoravin::shell::webview2 {
 
@@ -28,23 +30,41 @@ std::wstring executable_folder() {
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+// The loader beside the executable (or the system's), loaded once and kept: never one from the
+// working folder.
+HMODULE loader_module() {
+    static HMODULE loader = LoadLibraryExW((executable_folder() + std::wstring(LOADER_DLL)).c_str(), nullptr,
+                                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return loader;
+}
+
+template <class F>
+F* loader_function(const char* name) {
+    HMODULE loader = loader_module();
+    return loader ? reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(loader, name))) : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> installed_runtime_version() {
-    // Only the copy beside the executable (or the system's): never one from the working folder.
-    const std::wstring loader_path = executable_folder() + std::wstring(LOADER_DLL);
-    HMODULE loader = LoadLibraryExW(loader_path.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!loader) return std::nullopt;
-    using GetVersion = decltype(&GetAvailableCoreWebView2BrowserVersionString);
-    auto get_version = reinterpret_cast<GetVersion>(
-        reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+    auto get_version = loader_function<decltype(GetAvailableCoreWebView2BrowserVersionString)>(
+        "GetAvailableCoreWebView2BrowserVersionString");
+    if (!get_version) return std::nullopt;
     std::optional<std::string> version;
     LPWSTR text = nullptr;
-    if (get_version && SUCCEEDED(get_version(nullptr, &text)) && text && *text) version = os::win32::from_wide(text);
+    if (SUCCEEDED(get_version(nullptr, &text)) && text && *text) version = os::win32::from_wide(text);
     CoTaskMemFree(text);
-    // The loader stays loaded: the shell creates its environment through it.
     return version;
+}
+
+CreateEnvironment loader_environment() {
+    return [](PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
+        auto create = loader_function<decltype(CreateCoreWebView2EnvironmentWithOptions)>(
+            "CreateCoreWebView2EnvironmentWithOptions");
+        if (!create) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        return create(nullptr, user_data_folder, options, done);
+    };
 }
 
 void show_runtime_missing(std::string_view title) {
@@ -54,3 +74,11 @@ void show_runtime_missing(std::string_view title) {
 }
 
 }  // namespace zoravin::shell::webview2
+
+namespace zoravin::shell {
+
+Result<int> Builder::run(const AppContext& context) {
+    return webview2::run_app(parts_, context, os::real_os(), webview2::loader_environment());
+}
+
+}  // namespace zoravin::shell

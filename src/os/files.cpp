@@ -1,9 +1,9 @@
-#include "os/os.h"
+#include "os/files.h"
 
 namespace zoravin::os {
 
-std::string join_path(const Os& os, std::string_view base, std::string_view leaf) {
-    const char sep = os.path_separator();
+std::string join_path(const Files& files, std::string_view base, std::string_view leaf) {
+    const char sep = files.path_separator();
     std::string out(base);
     auto is_sep = [&](char c) { return c == sep || (sep == '\\' && c == '/'); };
     while (!out.empty() && is_sep(out.back())) out.pop_back();

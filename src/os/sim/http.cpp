@@ -1,0 +1,44 @@
+// HTTP on the simulated OS: scripted answers by URL.
+#include "os/sim/sim_os.h"
+
+#include <algorithm>
+
+namespace zoravin::os {
+
+Result<HttpResult> SimOs::send_http_get(const HttpRequest& request, const HttpHandlers& handlers) {
+    HttpScript script;
+    {
+        std::lock_guard guard(mutex_);
+        auto it = http_.find(request.url);
+        if (it == http_.end()) return make_error("could not connect");
+        script = it->second;
+    }
+    auto reach = [&](HttpStage stage) {
+        if (handlers.on_stage) handlers.on_stage(stage);
+    };
+    if (!script.error.empty()) {
+        if (script.error_after) reach(HttpStage::Sent);
+        if (script.error_after == HttpStage::Answered) reach(HttpStage::Answered);
+        return make_error(script.error);
+    }
+    reach(HttpStage::Sent);
+    reach(HttpStage::Answered);
+    HttpResult result;
+    result.head = {script.status, script.content_length, script.location};
+    if (handlers.on_head && !handlers.on_head(result.head)) {
+        result.aborted = true;
+        return result;
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(script.body.data());
+    constexpr std::size_t kChunk = 16 * 1024;
+    for (std::size_t at = 0; at < script.body.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, script.body.size() - at);
+        if (handlers.on_data && !handlers.on_data({data + at, n})) {
+            result.aborted = true;
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace zoravin::os

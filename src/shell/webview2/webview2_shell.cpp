@@ -1,0 +1,965 @@
+#include "shell/webview2/webview2_shell.h"
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "os/win32/text.h"
+#include "shell/bridge.h"
+#include "shell/page_scripts.h"
+#include "shell/task_pool.h"
+#include "shell/webview2/com.h"
+
+namespace zoravin::shell::webview2 {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"ZoravinLauncherWebView";
+constexpr wchar_t kPostClass[] = L"ZoravinLauncherMainThread";
+constexpr UINT kRunPosted = WM_APP + 1;
+constexpr int kDefaultIconId = 32512;
+
+std::wstring wide(std::string_view text) { return os::win32::to_wide(text).value_or(std::wstring()); }
+std::string narrow(const std::wstring& text) { return os::win32::from_wide(text); }
+
+std::string app_url(const std::string& url) {
+    if (url.find("://") != std::string::npos) return url;
+    return std::string(kAppOrigin) + (url.starts_with('/') ? "" : "/") + url;
+}
+
+std::string error_text(std::string_view what, HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    return std::string(what) + " (" + code + ")";
+}
+
+// The path of an application-origin URL, percent-decoded, without query or fragment.
+std::string request_path(std::string_view url) {
+    std::string_view rest = url.substr(kAppOrigin.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2])));
+            i += 2;
+        } else {
+            path.push_back(rest[i]);
+        }
+    }
+    return path.empty() ? "/" : path;
+}
+
+PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::Microphone;
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::Camera;
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return PermissionKind::ClipboardRead;
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::Geolocation;
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::Notifications;
+    default: return PermissionKind::Other;
+    }
+}
+
+std::string answer_text(const std::string& id, const Json& answer) {
+    return id + " " + answer.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+Json refusal(std::string message) { return Json{{"ok", false}, {"error", std::move(message)}}; }
+
+// The application's scheme as a secure origin with a host part, so its pages get WebCrypto, the
+// microphone and the clipboard, and keep the same origin as on every other platform.
+class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_ICoreWebView2CustomSchemeRegistration) || IsEqualIID(riid, IID_IUnknown)) {
+            *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(wide(kAppScheme), name); }
+    HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override { return flag_out(TRUE, secure); }
+    HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
+        if (!count || !origins) return E_POINTER;
+        *origins = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
+        if (!*origins) return E_OUTOFMEMORY;
+        (*origins)[0] = co_copy(wide(kAppOrigin));
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* has) override { return flag_out(TRUE, has); }
+    HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return E_ACCESSDENIED; }
+
+    static HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+        if (!out) return E_POINTER;
+        *out = co_copy(text);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    static HRESULT flag_out(BOOL value, BOOL* out) {
+        if (!out) return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// The environment's options: nothing but the runtime's defaults and the application's scheme.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+public:
+    EnvironmentOptions() { *scheme_.put() = new SchemeRegistration(); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(riid, IID_IUnknown)) {
+            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        } else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4)) {
+            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+        } else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    // Unset texts: the runtime's own defaults.
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return none(value); }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return none(value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return none(value); }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        return SchemeRegistration::flag_out(FALSE, allow);
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
+                                                           ICoreWebView2CustomSchemeRegistration*** out) override {
+        if (!count || !out) return E_POINTER;
+        *out = static_cast<ICoreWebView2CustomSchemeRegistration**>(CoTaskMemAlloc(sizeof(void*)));
+        if (!*out) return E_OUTOFMEMORY;
+        (*out)[0] = scheme_.get();
+        scheme_->AddRef();
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+        return E_ACCESSDENIED;
+    }
+
+private:
+    static HRESULT none(LPWSTR* value) {
+        if (!value) return E_POINTER;
+        *value = nullptr;
+        return S_OK;
+    }
+    Ref<ICoreWebView2CustomSchemeRegistration> scheme_;
+    std::atomic<ULONG> refs_{1};
+};
+
+// Runs the thread's messages until `done` holds; false when the loop was asked to quit first
+// (the quit stays queued for the outer loop).
+template <class Done>
+bool pump_until(Done done) {
+    MSG msg;
+    while (!done()) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+class WvApp;
+
+class WvWindow final : public Window, public BridgedWindow, public std::enable_shared_from_this<WvWindow> {
+public:
+    WvWindow(WvApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {}
+
+    std::string label() const override { return config_.label; }
+    os::WindowId native_handle() override { return reinterpret_cast<os::WindowId>(hwnd_); }
+    Status show() override {
+        return act([&] { ShowWindow(hwnd_, config_.focused ? SW_SHOW : SW_SHOWNOACTIVATE); });
+    }
+    Status hide() override { return act([&] { ShowWindow(hwnd_, SW_HIDE); }); }
+    Status minimise() override { return act([&] { ShowWindow(hwnd_, SW_MINIMIZE); }); }
+    Status unminimise() override {
+        return act([&] {
+            if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+        });
+    }
+    Status set_focus() override {
+        return act([&] {
+            SetForegroundWindow(hwnd_);
+            SetFocus(hwnd_);
+        });
+    }
+    Status destroy() override {
+        if (!hwnd_) return {};
+        auto keep = shared_from_this();
+        DestroyWindow(hwnd_);
+        return {};
+    }
+    Result<bool> is_visible() override {
+        if (!hwnd_) return gone();
+        return IsWindowVisible(hwnd_) != FALSE;
+    }
+    Result<bool> is_minimised() override {
+        if (!hwnd_) return gone();
+        return IsIconic(hwnd_) != FALSE;
+    }
+    Status set_position_physical(std::int32_t x, std::int32_t y) override {
+        return act([&] { SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); });
+    }
+    Status set_size_physical(std::uint32_t width, std::uint32_t height) override {
+        if (!hwnd_) return gone();
+        const SIZE outer = outer_size(static_cast<LONG>(width), static_cast<LONG>(height));
+        SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return {};
+    }
+    Status set_size_logical(double width, double height) override {
+        if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1)
+            return make_error("invalid window size");
+        const double s = scale();
+        return set_size_physical(static_cast<std::uint32_t>(std::lround(width * s)),
+                                 static_cast<std::uint32_t>(std::lround(height * s)));
+    }
+    Result<Rect> outer_rect_physical() override {
+        if (!hwnd_) return gone();
+        RECT r{};
+        if (!GetWindowRect(hwnd_, &r)) return make_error("GetWindowRect failed");
+        return Rect{r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+    }
+    Result<double> scale_factor() override {
+        if (!hwnd_) return gone();
+        return scale();
+    }
+    Status center() override {
+        if (!hwnd_) return gone();
+        auto monitor = current_monitor();
+        if (!monitor) return make_error("the window has no monitor");
+        auto rect = outer_rect_physical();
+        if (!rect) return make_error(rect.error());
+        const auto& wa = monitor->work_area;
+        return set_position_physical(
+            wa.x + (static_cast<std::int32_t>(wa.width) - static_cast<std::int32_t>(rect->width)) / 2,
+            wa.y + (static_cast<std::int32_t>(wa.height) - static_cast<std::int32_t>(rect->height)) / 2);
+    }
+    Status set_default_icon() override {
+        if (!hwnd_) return gone();
+        HINSTANCE module = GetModuleHandleW(nullptr);
+        auto load = [&](int metric_x, int metric_y) {
+            return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kDefaultIconId), IMAGE_ICON,
+                                                 GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_SHARED));
+        };
+        HICON big = load(SM_CXICON, SM_CYICON);
+        HICON small = load(SM_CXSMICON, SM_CYSMICON);
+        if (!big && !small) return make_error("the application has no icon");
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        return {};
+    }
+    Status set_always_on_top(bool on) override {
+        return act([&] {
+            SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        });
+    }
+    Status set_ignore_cursor_events(bool ignore) override {
+        return act([&] {
+            // Transparent to the mouse needs a layered window; at full opacity it draws as before.
+            LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
+            if (ignore) {
+                const bool was_layered = style & WS_EX_LAYERED;
+                SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, style | WS_EX_TRANSPARENT | WS_EX_LAYERED);
+                if (!was_layered) SetLayeredWindowAttributes(hwnd_, 0, 255, LWA_ALPHA);
+            } else {
+                SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, style & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
+            }
+        });
+    }
+    Status set_background_color(Color color) override {
+        return act([&] {
+            background_ = color;
+            InvalidateRect(hwnd_, nullptr, TRUE);
+        });
+    }
+    Status set_webview_background_color(Color color) override;
+    std::optional<Monitor> current_monitor() override {
+        if (!hwnd_) return std::nullopt;
+        return monitor_info(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), scale());
+    }
+    std::optional<Monitor> primary_monitor() override {
+        return monitor_info(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), GetDpiForSystem() / 96.0);
+    }
+
+    Window& window() override { return *this; }
+    // Asynchronous: the page's own message handler is still running.
+    void close_from_page() override {
+        if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    }
+    void start_dragging() override {
+        if (!hwnd_) return;
+        POINT at{};
+        GetCursorPos(&at);
+        ReleaseCapture();
+        PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+    }
+
+    WvApp& app() { return app_; }
+    const WindowConfig& config() const { return config_; }
+    HWND hwnd() const { return hwnd_; }
+    ICoreWebView2* view() const { return view_.get(); }
+    void attach(HWND hwnd) { hwnd_ = hwnd; }
+    void attach_view(Ref<ICoreWebView2Controller> controller, Ref<ICoreWebView2> view) {
+        controller_ = std::move(controller);
+        view_ = std::move(view);
+        fit_view();
+    }
+    // The window is going: the web view closes with it.
+    void detach() {
+        if (controller_) controller_->Close();
+        controller_ = Ref<ICoreWebView2Controller>();
+        view_ = Ref<ICoreWebView2>();
+        hwnd_ = nullptr;
+    }
+    void fit_view() {
+        if (!controller_ || !hwnd_) return;
+        RECT client{};
+        GetClientRect(hwnd_, &client);
+        controller_->put_Bounds(client);
+    }
+    void moved() {
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+    }
+    void focus_view() {
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+    void run_script(const std::string& script) {
+        if (view_) view_->ExecuteScript(wide(script).c_str(), nullptr);
+    }
+    void post_answer(const std::string& text) {
+        if (view_) view_->PostWebMessageAsString(wide(text).c_str());
+    }
+    std::optional<Color> background() const { return background_; }
+    double scale() const { return hwnd_ ? std::max(1u, GetDpiForWindow(hwnd_)) / 96.0 : 1.0; }
+    // The outer size of a window of this style whose inner size is given.
+    SIZE outer_size(LONG width, LONG height) const {
+        if (!config_.decorations) return SIZE{width, height};
+        RECT r{0, 0, width, height};
+        AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    }
+
+private:
+    static Error gone() { return make_error("the window is gone"); }
+    template <class F>
+    Status act(F&& f) {
+        if (!hwnd_) return gone();
+        f();
+        return {};
+    }
+    static std::optional<Monitor> monitor_info(HMONITOR monitor, double scale) {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!monitor || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+        auto rect = [](const RECT& r) {
+            return Rect{r.left, r.top, static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
+                        static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
+        };
+        return Monitor{rect(info.rcMonitor), rect(info.rcWork), scale};
+    }
+
+    WvApp& app_;
+    WindowConfig config_;
+    HWND hwnd_ = nullptr;
+    Ref<ICoreWebView2Controller> controller_;
+    Ref<ICoreWebView2> view_;
+    std::optional<Color> background_;
+};
+
+class WvApp final : public App {
+public:
+    WvApp(const Builder::Parts& parts, const AppContext& context, os::Os& os)
+        : parts_(parts), context_(context), os_(os), bridge_(*this, context, os, parts.opener, parts.invoke),
+          main_thread_(std::this_thread::get_id()), tasks_(4), blocking_(8) {}
+    ~WvApp() override {
+        // Windows left after the loop close their web views before the runtime goes.
+        std::vector<std::shared_ptr<WvWindow>> left;
+        for (auto& [label, window] : windows_) left.push_back(window);
+        for (auto& window : left) (void)window->destroy();
+        if (post_window_) DestroyWindow(post_window_);
+    }
+
+    Status init(const CreateEnvironment& create_environment);
+    int loop() {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        return exit_code_.load();
+    }
+
+    std::shared_ptr<Window> get_window(std::string_view label) override {
+        std::lock_guard guard(windows_mutex_);
+        auto it = windows_.find(std::string(label));
+        if (it == windows_.end()) return nullptr;
+        return it->second;
+    }
+    Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+    void emit_all(std::string_view event, const Json& payload) override {
+        const std::string script =
+            dispatch_event_script(event, payload.dump(-1, ' ', true, Json::error_handler_t::replace));
+        auto deliver = [this, script] {
+            for (auto& window : snapshot()) window->run_script(script);
+        };
+        if (on_main_thread()) deliver();
+        else post_to_main(std::move(deliver));
+    }
+    void post_to_main(std::function<void()> work) override {
+        if (!work) return;
+        {
+            std::lock_guard guard(posted_mutex_);
+            posted_.push_back(std::move(work));
+        }
+        PostMessageW(post_window_, kRunPosted, 0, 0);
+    }
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    void spawn_task(std::function<void()> work) override { tasks_.spawn(std::move(work)); }
+    void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
+    void request_exit(int code) override {
+        exit_code_.store(code);
+        if (on_main_thread()) PostQuitMessage(code);
+        else post_to_main([code] { PostQuitMessage(code); });
+    }
+    std::string app_data_dir() override { return app_data_folder(os_, context_.identity.identifier).value_or(""); }
+
+    void notify(Window& window, WindowEvent event) {
+        if (parts_.window_events) parts_.window_events(window, event);
+    }
+    void gone(WvWindow& window) {
+        const std::string label = window.label();
+        window.detach();
+        notify(window, WindowEvent::Destroyed);
+        std::lock_guard guard(windows_mutex_);
+        windows_.erase(label);
+        if (windows_.empty()) PostQuitMessage(exit_code_.load());
+    }
+
+private:
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK post_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    void run_posted() {
+        std::function<void()> work;
+        {
+            std::lock_guard guard(posted_mutex_);
+            if (posted_.empty()) return;
+            work = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        work();
+    }
+    std::vector<std::shared_ptr<WvWindow>> snapshot() {
+        std::lock_guard guard(windows_mutex_);
+        std::vector<std::shared_ptr<WvWindow>> all;
+        for (auto& [label, window] : windows_) all.push_back(window);
+        return all;
+    }
+    std::shared_ptr<WvWindow> find(const std::string& label) {
+        std::lock_guard guard(windows_mutex_);
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second;
+    }
+    Status open_web_view(const std::shared_ptr<WvWindow>& window);
+    void watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view);
+    HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void on_message(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args);
+    void on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
+    void on_new_window(const std::string& label, ICoreWebView2NewWindowRequestedEventArgs* args);
+    void on_frame(ICoreWebView2Frame* frame);
+
+    const Builder::Parts& parts_;
+    const AppContext& context_;
+    os::Os& os_;
+    Bridge bridge_;
+    std::thread::id main_thread_;
+    Ref<ICoreWebView2Environment> environment_;
+    HWND post_window_ = nullptr;
+    // Changed on the main thread only; read elsewhere through get_window.
+    std::mutex windows_mutex_;
+    std::map<std::string, std::shared_ptr<WvWindow>> windows_;
+    std::mutex posted_mutex_;
+    std::deque<std::function<void()>> posted_;
+    // Last, so they are joined first: their tasks may still look up windows.
+    TaskPool tasks_;
+    TaskPool blocking_;
+    std::atomic<int> exit_code_ = 0;
+};
+
+Status WvWindow::set_webview_background_color(Color color) {
+    if (!hwnd_) return gone();
+    auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+    if (!controller2) return make_error("the web view cannot change its background");
+    const HRESULT hr = controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{color.a, color.r, color.g, color.b});
+    if (FAILED(hr)) return make_error(error_text("the web view refused the background colour", hr));
+    return {};
+}
+
+LRESULT CALLBACK WvApp::post_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kRunPosted) {
+        if (auto* app = reinterpret_cast<WvApp*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) app->run_posted();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        // Known from the first message on, so a frameless window never gets a frame.
+        auto* created = static_cast<WvWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        created->attach(hwnd);
+    }
+    auto* raw = reinterpret_cast<WvWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!raw) return DefWindowProcW(hwnd, message, wparam, lparam);
+    auto window = raw->shared_from_this();  // alive for this message, whatever it does
+    WvApp& app = window->app();
+    switch (message) {
+    case WM_SIZE:
+        window->fit_view();
+        break;
+    case WM_MOVE:
+        window->moved();
+        break;
+    case WM_SETFOCUS:
+        window->focus_view();
+        break;
+    case WM_NCCALCSIZE:
+        // No frame: the page draws its own title bar over the whole window.
+        if (wparam && !window->config().decorations) return 0;
+        break;
+    case WM_GETMINMAXINFO: {
+        const auto& config = window->config();
+        if (config.min_width || config.min_height) {
+            const double s = window->scale();
+            const SIZE min = window->outer_size(static_cast<LONG>(std::lround(config.min_width.value_or(1) * s)),
+                                                static_cast<LONG>(std::lround(config.min_height.value_or(1) * s)));
+            auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+            info->ptMinTrackSize = POINT{min.cx, min.cy};
+        }
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        const Color c = window->background().value_or(Color{0, 0, 0, 0});
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        HBRUSH brush = CreateSolidBrush(RGB(c.r, c.g, c.b));
+        FillRect(reinterpret_cast<HDC>(wparam), &r, brush);
+        DeleteObject(brush);
+        return 1;
+    }
+    case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_CLOSE:
+        app.notify(*window, WindowEvent::CloseRequested);
+        break;  // the close goes on
+    case WM_DESTROY:
+        app.gone(*window);
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+Status WvApp::init(const CreateEnvironment& create_environment) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    WNDCLASSEXW post_class{};
+    post_class.cbSize = sizeof post_class;
+    post_class.lpfnWndProc = &WvApp::post_proc;
+    post_class.hInstance = module;
+    post_class.lpszClassName = kPostClass;
+    RegisterClassExW(&post_class);  // fails harmlessly when a second application registers it again
+    post_window_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    if (!post_window_) return make_error("cannot create the main thread's message window");
+    SetWindowLongPtrW(post_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &WvApp::window_proc;
+    window_class.hInstance = module;
+    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    window_class.hIcon = LoadIconW(module, MAKEINTRESOURCEW(kDefaultIconId));
+    window_class.lpszClassName = kWindowClass;
+    RegisterClassExW(&window_class);
+
+    auto data = web_data_folder(os_, context_.identity.identifier);
+    if (!data) return make_error(data.error());
+    if (auto made = os_.create_directories(*data); !made) return make_error("cannot create the data folder " + *data);
+
+    Ref<ICoreWebView2EnvironmentOptions> options;
+    *options.put() = new EnvironmentOptions();
+    HRESULT result = E_PENDING;
+    auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this, &result](HRESULT hr, ICoreWebView2Environment* environment) {
+            result = SUCCEEDED(hr) && !environment ? E_POINTER : hr;
+            environment_ = Ref<ICoreWebView2Environment>(environment);
+            return S_OK;
+        });
+    const HRESULT started = create_environment(wide(*data).c_str(), options.get(), done.get());
+    if (FAILED(started)) return make_error(error_text("the WebView2 environment cannot be created", started));
+    if (!pump_until([&] { return result != E_PENDING; }) || FAILED(result))
+        return make_error(error_text("the WebView2 environment cannot be created", result));
+    return {};
+}
+
+Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config) {
+    if (!on_main_thread()) return make_error("windows are created on the main thread");
+    if (config.label.empty()) return make_error("a window needs a label");
+    if (find(config.label)) return make_error("a window labelled " + config.label + " already exists");
+
+    auto window = std::make_shared<WvWindow>(*this, config);
+    DWORD style = config.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME;
+    if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
+    if (config.maximizable && !config.decorations) style |= WS_MAXIMIZEBOX;
+    if (!config.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+    const DWORD ex_style = config.always_on_top ? WS_EX_TOPMOST : 0;
+
+    // Centred on the primary monitor's work area at the system's scale.
+    const double s = GetDpiForSystem() / 96.0;
+    LONG width = static_cast<LONG>(std::lround(config.width * s)), height = static_cast<LONG>(std::lround(config.height * s));
+    if (config.decorations) {
+        RECT r{0, 0, width, height};
+        AdjustWindowRectEx(&r, style, FALSE, ex_style);
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    }
+    RECT work{0, 0, width, height};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int x = work.left + (work.right - work.left - width) / 2, y = work.top + (work.bottom - work.top - height) / 2;
+
+    HWND hwnd = CreateWindowExW(ex_style, kWindowClass, wide(config.title).c_str(), style, x, y, width, height, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), window.get());
+    if (!hwnd) return make_error("cannot create the window " + config.label);
+    {
+        std::lock_guard guard(windows_mutex_);
+        windows_[config.label] = window;
+    }
+    if (config.transparent) {
+        // Fully transparent until the page draws: black with no alpha under the compositor.
+        (void)window->set_background_color(Color{0, 0, 0, 0});
+    } else if (config.background) {
+        (void)window->set_background_color(*config.background);
+    }
+
+    if (auto opened = open_web_view(window); !opened) {
+        (void)window->destroy();
+        return make_error(opened.error());
+    }
+    if (config.transparent) (void)window->set_webview_background_color(Color{0, 0, 0, 0});
+    else if (config.background) (void)window->set_webview_background_color(*config.background);
+    window->view()->Navigate(wide(app_url(config.url)).c_str());
+    if (config.visible) (void)window->show();
+    return std::shared_ptr<Window>(window);
+}
+
+Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
+    HRESULT result = E_PENDING;
+    Ref<ICoreWebView2Controller> controller;
+    auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [&result, &controller](HRESULT hr, ICoreWebView2Controller* created) {
+            result = SUCCEEDED(hr) && !created ? E_POINTER : hr;
+            controller = Ref<ICoreWebView2Controller>(created);
+            return S_OK;
+        });
+    const HRESULT started = environment_->CreateCoreWebView2Controller(window->hwnd(), done.get());
+    if (FAILED(started)) return make_error(error_text("cannot create the web view of " + window->label(), started));
+    // The window may go while the runtime works.
+    if (!pump_until([&] { return result != E_PENDING || !window->hwnd(); }) || !window->hwnd())
+        return make_error("the window " + window->label() + " went before its web view was ready");
+    if (FAILED(result)) return make_error(error_text("cannot create the web view of " + window->label(), result));
+
+    Ref<ICoreWebView2> view;
+    if (FAILED(controller->get_CoreWebView2(view.put())) || !view)
+        return make_error("the web view of " + window->label() + " has no page");
+    Ref<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
+        settings->put_AreDevToolsEnabled(parts_.automation ? TRUE : FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+    }
+    // The bridge is in place before any document of the window exists.
+    std::string scripts = bridge_script(window->label(), context_.identity.version);
+    if (parts_.opener) scripts += link_click_script();
+    view->AddScriptToExecuteOnDocumentCreated(wide(scripts).c_str(), nullptr);
+    watch(window, view.get());
+    window->attach_view(std::move(controller), std::move(view));
+    return {};
+}
+
+void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) {
+    const std::string label = window->label();
+    EventRegistrationToken token{};
+    view->AddWebResourceRequestedFilter((wide(kAppScheme) + L":*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->add_WebResourceRequested(
+        make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); })
+            .get(),
+        &token);
+    view->add_WebMessageReceived(make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                                     IID_ICoreWebView2WebMessageReceivedEventHandler,
+                                     [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                         on_message(label, args);
+                                         return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
+    // The bridge trusts the pages of the application's origin, so they stay the only pages, in
+    // the window and in its frames.
+    auto keep_on_origin = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            CoString uri;
+            args->get_Uri(uri.put());
+            const std::string target = narrow(uri.wide());
+            if (!is_app_origin_url(target) && !target.starts_with("about:")) args->put_Cancel(TRUE);
+            return S_OK;
+        });
+    view->add_NavigationStarting(keep_on_origin.get(), &token);
+    view->add_FrameNavigationStarting(keep_on_origin.get(), &token);
+    view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                                     IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                     [this, label](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                         on_new_window(label, args);
+                                         return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
+    view->add_PermissionRequested(make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+                                      IID_ICoreWebView2PermissionRequestedEventHandler,
+                                      [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                          on_permission(args);
+                                          return S_OK;
+                                      })
+                                      .get(),
+                                  &token);
+    // window.close() in the page.
+    std::weak_ptr<WvWindow> weak = window;
+    view->add_WindowCloseRequested(make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
+                                       IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                                       [weak](ICoreWebView2*, IUnknown*) {
+                                           if (auto w = weak.lock()) w->close_from_page();
+                                           return S_OK;
+                                       })
+                                       .get(),
+                                   &token);
+    if (auto view4 = Ref<ICoreWebView2>(view).query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+        view4->add_FrameCreated(make_handler<ICoreWebView2FrameCreatedEventHandler>(
+                                    IID_ICoreWebView2FrameCreatedEventHandler,
+                                    [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                                        Ref<ICoreWebView2Frame> frame;
+                                        if (SUCCEEDED(args->get_Frame(frame.put())) && frame) on_frame(frame.get());
+                                        return S_OK;
+                                    })
+                                    .get(),
+                                &token);
+    }
+}
+
+HRESULT WvApp::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Ref<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+    CoString uri;
+    request->get_Uri(uri.put());
+    const std::string url = narrow(uri.wide());
+    std::optional<ServedAsset> served;
+    if (is_app_origin_url(url)) served = serve_asset(context_, request_path(url));
+
+    std::wstring headers;
+    Ref<IStream> body;
+    int status = 404;
+    const wchar_t* reason = L"Not Found";
+    if (served) {
+        status = 200;
+        reason = L"OK";
+        const bool text = served->content_type.starts_with("text/") || served->content_type == "application/json";
+        headers = L"Content-Type: " + wide(served->content_type) + (text ? L"; charset=utf-8" : L"");
+        if (served->security_policy) headers += L"\r\nContent-Security-Policy: " + wide(*served->security_policy);
+        *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(served->body.data()),
+                                        static_cast<UINT>(served->body.size()));
+    }
+    Ref<ICoreWebView2WebResourceResponse> response;
+    const HRESULT made = environment_->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(), response.put());
+    if (SUCCEEDED(made) && response) args->put_Response(response.get());
+    return S_OK;
+}
+
+void WvApp::on_message(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    CoString text, source;
+    // Only text messages carry a call id to answer.
+    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;
+    args->get_Source(source.put());
+    auto call = unframe_call(narrow(text.wide()));
+    if (!call) return;
+    auto window = find(label);
+    std::weak_ptr<WvWindow> weak = window;
+    bridge_.handle_message(window.get(), narrow(source.wide()), call->message,
+                           [weak, id = call->id](const Json& answer) {
+                               if (auto w = weak.lock()) w->post_answer(answer_text(id, answer));
+                           });
+}
+
+void WvApp::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    CoString uri;
+    args->get_Uri(uri.put());
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    args->get_PermissionKind(&kind);
+    // Only the application's own pages are ever granted anything; nothing else asks twice.
+    if (!is_app_origin_url(narrow(uri.wide()))) {
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return;
+    }
+    if (parts_.permissions && parts_.permissions(permission_kind(kind)) == PermissionDecision::Grant)
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+}
+
+void WvApp::on_new_window(const std::string& label, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Pages never open windows of their own; a link meant for one opens with the system's handler.
+    args->put_Handled(TRUE);
+    CoString uri;
+    args->get_Uri(uri.put());
+    const std::string target = narrow(uri.wide());
+    if (!parts_.opener || !context_.window_may(label, permission::kOpenerDefault) || !opener_allows(target)) return;
+    spawn_blocking([this, target] { (void)os_.open_uri(target); });
+}
+
+// Frames get no bridge and no permission: their messages are refused and their requests denied.
+void WvApp::on_frame(ICoreWebView2Frame* frame) {
+    EventRegistrationToken token{};
+    if (auto frame2 = Ref<ICoreWebView2Frame>(frame).query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2)) {
+        Ref<ICoreWebView2Frame2> sender = frame2;
+        frame2->add_WebMessageReceived(
+            make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+                IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+                [](ICoreWebView2Frame* from, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                    CoString text;
+                    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
+                    auto call = unframe_call(narrow(text.wide()));
+                    auto from2 = Ref<ICoreWebView2Frame>(from).query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+                    if (call && from2)
+                        from2->PostWebMessageAsString(
+                            wide(answer_text(call->id, refusal("frames may not use the launcher bridge"))).c_str());
+                    return S_OK;
+                })
+                .get(),
+            &token);
+    }
+    if (auto frame3 = Ref<ICoreWebView2Frame>(frame).query<ICoreWebView2Frame3>(IID_ICoreWebView2Frame3)) {
+        frame3->add_PermissionRequested(
+            make_handler<ICoreWebView2FramePermissionRequestedEventHandler>(
+                IID_ICoreWebView2FramePermissionRequestedEventHandler,
+                [](ICoreWebView2Frame*, ICoreWebView2PermissionRequestedEventArgs2* args) {
+                    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                    args->put_Handled(TRUE);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+    }
+}
+
+}  // namespace
+
+std::optional<FramedCall> unframe_call(std::string_view text) {
+    const std::size_t cut = text.find(' ');
+    if (cut == 0 || cut == std::string_view::npos || cut > 15) return std::nullopt;
+    for (char c : text.substr(0, cut))
+        if (c < '0' || c > '9') return std::nullopt;
+    return FramedCall{std::string(text.substr(0, cut)), std::string(text.substr(cut + 1))};
+}
+
+namespace {
+Result<std::string> folder_under(os::Os& os, const char* variable, std::string_view identifier) {
+    auto base = os.env(variable);
+    if (!base || base->empty()) return make_error(std::string("the environment has no ") + variable + " folder");
+    return os::join_path(os, *base, std::string(identifier));
+}
+}  // namespace
+
+Result<std::string> app_data_folder(os::Os& os, std::string_view identifier) {
+    return folder_under(os, "APPDATA", identifier);
+}
+
+Result<std::string> web_data_folder(os::Os& os, std::string_view identifier) {
+    return folder_under(os, "LOCALAPPDATA", identifier);
+}
+
+Result<int> run_app(const Builder::Parts& parts, const AppContext& context, os::Os& os,
+                    const CreateEnvironment& create_environment) {
+    // Physical pixels everywhere: the overlay covers its monitor exactly.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct ComScope {
+        bool owned;
+        ~ComScope() {
+            if (owned) CoUninitialize();
+        }
+    } com_scope{SUCCEEDED(com)};
+
+    WvApp app(parts, context, os);
+    if (auto ready = app.init(create_environment); !ready) return make_error(ready.error());
+    auto main = app.create_window(context.main_window);
+    if (!main) return make_error(main.error());
+    if (parts.setup) parts.setup(app);
+    const int code = app.loop();
+    if (parts.teardown) parts.teardown(app);
+    return code;
+}
+
+}  // namespace zoravin::shell::webview2

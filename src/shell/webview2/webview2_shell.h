@@ -1,0 +1,50 @@
+// The shell on Win32 windows and WebView2: one web view per window, the embedded assets served
+// under the application's own scheme, the page bridge over chrome.webview, and the thread's
+// message loop. The runtime's environment comes from an injected function, so the glue runs
+// against the SDK's loader in the product and against a double in tests.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "os/os.h"
+#include "shell/context.h"
+#include "shell/shell.h"
+
+namespace zoravin::shell::webview2 {
+
+// CreateCoreWebView2EnvironmentWithOptions without its browser-folder argument (the installed
+// runtime is always the one used).
+using CreateEnvironment = std::function<HRESULT(PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
+
+// The environment of the installed runtime, through the loader beside the executable.
+CreateEnvironment loader_environment();
+
+// Builds the application as Builder::run does (the window "main", the setup hook, then the
+// message loop on the calling thread until an exit is requested) with this environment.
+Result<int> run_app(const Builder::Parts& parts, const AppContext& context, os::Os& os,
+                    const CreateEnvironment& create_environment);
+
+// The per-user folders: the roaming application-data folder joined with the identifier (the
+// overlay's layouts), and the local one joined with it (the web view's profile and storage).
+Result<std::string> app_data_folder(os::Os& os, std::string_view identifier);
+Result<std::string> web_data_folder(os::Os& os, std::string_view identifier);
+
+// The chrome.webview framing of the page bridge: the page sends "<call id> <message>" and gets
+// "<call id> <answer>" back. Nothing when the text has no call id.
+struct FramedCall {
+    std::string id;
+    std::string message;
+};
+std::optional<FramedCall> unframe_call(std::string_view text);
+
+}  // namespace zoravin::shell::webview2

@@ -1,0 +1,340 @@
+// A stand-in for the WebView2 runtime on the SDK's own interfaces (the stubs are generated from
+// its header): an environment that hands out fake controllers and web views, which record what
+// the shell asks of them and keep the handlers it registers so a test can fire them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/win32/text.h"
+#include "shell/webview2/com.h"
+#include "webview2_stubs.h"
+
+namespace zoravin::shell::webview2::test {
+
+inline std::string narrow(LPCWSTR text) { return text ? os::win32::from_wide(text) : std::string(); }
+inline std::wstring wide(std::string_view text) { return os::win32::to_wide(text).value_or(L""); }
+
+inline HRESULT copy_out(std::string_view text, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = co_copy(wide(text));
+    return S_OK;
+}
+
+// IUnknown for a stub: answers for every interface of the stub's chain.
+template <class Stub>
+class Fake : public Stub {
+public:
+    virtual ~Fake() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (!Stub::implements(riid)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<Stub*>(this);
+        this->AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// A new fake, owned by the returned reference.
+template <class T, class... A>
+Ref<T> make(A&&... args) {
+    Ref<T> made;
+    *made.put() = new T(std::forward<A>(args)...);
+    return made;
+}
+
+// What every fake of one environment records, in order ("Navigate zoravin://...").
+using Calls = std::shared_ptr<std::vector<std::string>>;
+
+class FakeSettings final : public Fake<StubICoreWebView2Settings> {
+public:
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override {
+        dev_tools = on;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return S_OK; }
+    BOOL dev_tools = TRUE;
+};
+
+class FakeWebView final : public Fake<StubICoreWebView2_4> {
+public:
+    explicit FakeWebView(Calls calls) : calls_(std::move(calls)) {}
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+        *out = settings.get();
+        settings->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        calls_->push_back("Navigate " + narrow(uri));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        calls_->push_back("AddScriptToExecuteOnDocumentCreated");
+        document_scripts.push_back(narrow(script));
+        if (done) done->Invoke(S_OK, L"1");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+        executed.push_back(narrow(script));
+        if (done) done->Invoke(S_OK, L"null");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        posted.push_back(narrow(text));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        resource_filters.push_back(narrow(uri));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                       EventRegistrationToken* t) override {
+        return keep(on_resource, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return keep(on_message, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return keep(on_navigation, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                          EventRegistrationToken* t) override {
+        return keep(on_frame_navigation, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+        return keep(on_new_window, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                      EventRegistrationToken* t) override {
+        return keep(on_permission, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
+                                                       EventRegistrationToken* t) override {
+        return keep(on_close, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* h, EventRegistrationToken* t) override {
+        return keep(on_frame_created, h, t);
+    }
+
+    Ref<FakeSettings> settings = make<FakeSettings>();
+    std::vector<std::string> document_scripts, executed, posted, resource_filters;
+    Ref<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
+    Ref<ICoreWebView2WebMessageReceivedEventHandler> on_message;
+    Ref<ICoreWebView2NavigationStartingEventHandler> on_navigation, on_frame_navigation;
+    Ref<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
+    Ref<ICoreWebView2PermissionRequestedEventHandler> on_permission;
+    Ref<ICoreWebView2WindowCloseRequestedEventHandler> on_close;
+    Ref<ICoreWebView2FrameCreatedEventHandler> on_frame_created;
+
+private:
+    template <class H>
+    HRESULT keep(Ref<H>& slot, H* handler, EventRegistrationToken* token) {
+        slot = Ref<H>(handler);
+        if (token) token->value = ++tokens_;
+        return S_OK;
+    }
+    Calls calls_;
+    std::int64_t tokens_ = 0;
+};
+
+class FakeController final : public Fake<StubICoreWebView2Controller2> {
+public:
+    FakeController(HWND parent, Calls calls) : parent(parent), view(make<FakeWebView>(std::move(calls))) {}
+
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        *out = view.get();
+        view->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT b) override {
+        bounds = b;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        closed = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+        background = c;
+        return S_OK;
+    }
+
+    HWND parent;
+    Ref<FakeWebView> view;
+    RECT bounds{};
+    bool closed = false;
+    std::optional<COREWEBVIEW2_COLOR> background;
+};
+
+class FakeResponse final : public Fake<StubICoreWebView2WebResourceResponse> {
+public:
+    std::string body, headers, reason;
+    int status = 0;
+};
+
+class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        auto controller = make<FakeController>(parent, calls);
+        controllers.push_back(controller);
+        calls->push_back("CreateCoreWebView2Controller");
+        return done->Invoke(S_OK, controller.get());
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** out) override {
+        auto response = make<FakeResponse>();
+        response->status = status;
+        response->reason = narrow(reason);
+        response->headers = narrow(headers);
+        if (content) {
+            char chunk[4096];
+            ULONG got = 0;
+            while (SUCCEEDED(content->Read(chunk, sizeof chunk, &got)) && got > 0) response->body.append(chunk, got);
+        }
+        *out = response.get();
+        response->AddRef();
+        return S_OK;
+    }
+
+    Calls calls = std::make_shared<std::vector<std::string>>();
+    std::vector<Ref<FakeController>> controllers;
+};
+
+// --- event arguments --------------------------------------------------------------------------
+
+class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
+public:
+    explicit FakeRequest(std::string uri) : uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return copy_out("GET", out); }
+    std::string uri;
+};
+
+class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit FakeResourceArgs(std::string uri) : request(make<FakeRequest>(std::move(uri))) {}
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+        *out = request.get();
+        request->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
+        response = Ref<ICoreWebView2WebResourceResponse>(r);
+        return S_OK;
+    }
+    // The response the shell gave, which the fake environment made.
+    FakeResponse* served() const { return static_cast<FakeResponse*>(response.get()); }
+    Ref<FakeRequest> request;
+    Ref<ICoreWebView2WebResourceResponse> response;
+};
+
+class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    FakeMessageArgs(std::string source, std::string text) : source(std::move(source)), text(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_out(source, out); }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override { return copy_out(text, out); }
+    std::string source, text;
+};
+
+class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit FakeNavigationArgs(std::string uri) : uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL c) override {
+        cancel = c;
+        return S_OK;
+    }
+    std::string uri;
+    BOOL cancel = FALSE;
+};
+
+class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit FakeNewWindowArgs(std::string uri) : uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
+        handled = h;
+        return S_OK;
+    }
+    std::string uri;
+    BOOL handled = FALSE;
+};
+
+class FakePermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs2> {
+public:
+    FakePermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri(std::move(uri)), kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_out(uri, out); }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+        *out = kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE s) override {
+        state = s;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
+        handled = h;
+        return S_OK;
+    }
+    std::string uri;
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    BOOL handled = FALSE;
+};
+
+class FakeFrame final : public Fake<StubICoreWebView2Frame3> {
+public:
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+        on_message = Ref<ICoreWebView2FrameWebMessageReceivedEventHandler>(h);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2FramePermissionRequestedEventHandler* h,
+                                                      EventRegistrationToken*) override {
+        on_permission = Ref<ICoreWebView2FramePermissionRequestedEventHandler>(h);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        posted.push_back(narrow(text));
+        return S_OK;
+    }
+    Ref<ICoreWebView2FrameWebMessageReceivedEventHandler> on_message;
+    Ref<ICoreWebView2FramePermissionRequestedEventHandler> on_permission;
+    std::vector<std::string> posted;
+};
+
+class FakeFrameCreatedArgs final : public Fake<StubICoreWebView2FrameCreatedEventArgs> {
+public:
+    explicit FakeFrameCreatedArgs(Ref<FakeFrame> frame) : frame(std::move(frame)) {}
+    HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** out) override {
+        *out = frame.get();
+        frame->AddRef();
+        return S_OK;
+    }
+    Ref<FakeFrame> frame;
+};
+
+}  // namespace zoravin::shell::webview2::test

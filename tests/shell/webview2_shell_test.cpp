@@ -1,0 +1,400 @@
+// The WebView2 shell's glue, run for real (Win32 windows, the message loop, COM) against a fake
+// runtime built on the SDK's interfaces: what it registers, serves, answers, cancels and grants.
+#include "shell/webview2/webview2_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/page_scripts.h"
+#include "support/forwarding_os.h"
+#include "webview2/fake_webview2.h"
+
+namespace zoravin::shell::webview2 {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPolicy = "default-src 'self'; script-src 'self'";
+constexpr std::string_view kIndex = "<!doctype html><title>launcher</title>";
+
+class Assets final : public AssetSource {
+public:
+    std::optional<std::string> get(std::string_view key) const override {
+        auto it = files_.find(std::string(key));
+        if (it == files_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<std::string_view> keys() const override {
+        std::vector<std::string_view> all;
+        for (const auto& [key, body] : files_) all.push_back(key);
+        return all;
+    }
+    std::vector<std::string> script_hashes(std::string_view page) const override {
+        if (page == "/index.html") return {"'sha256-global'", "'sha256-page'"};
+        return {"'sha256-global'"};
+    }
+
+private:
+    std::map<std::string, std::string> files_{{"/index.html", std::string(kIndex)},
+                                             {"/_app/start.js", "export {};"},
+                                             {"/map/zones file.json", "[]"}};
+};
+
+// The real OS, but with its own per-user folders and an opener that only records.
+class TestOs final : public fakes::ForwardingOs {
+public:
+    explicit TestOs(fs::path root) : ForwardingOs(os::real_os()), root_(std::move(root)) {}
+    std::optional<std::string> env(std::string_view name) override {
+        if (name == "APPDATA") return (root_ / "Roaming").string();
+        if (name == "LOCALAPPDATA") return (root_ / "Local").string();
+        return ForwardingOs::env(name);
+    }
+    Status open_uri(const std::string& uri) override {
+        std::lock_guard guard(mutex_);
+        opened_.push_back(uri);
+        changed_.notify_all();
+        return {};
+    }
+    // The URLs opened, once `count` have been or a few seconds have passed.
+    std::vector<std::string> opened(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return opened_.size() >= count; });
+        return opened_;
+    }
+
+private:
+    fs::path root_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> opened_;
+};
+
+class WebView2ShellTest : public ::testing::Test {
+protected:
+    WebView2ShellTest() {
+        context_.identity.identifier = "com.zoravin.launcher.preview";
+        context_.identity.version = "1.4.26";
+        context_.main_window.label = "main";
+        context_.main_window.title = "ZORAVIN Launcher";
+        context_.main_window.url = "index.html";
+        context_.main_window.width = 1440;
+        context_.main_window.height = 840;
+        context_.main_window.min_width = 940;
+        context_.main_window.min_height = 600;
+        context_.main_window.maximizable = false;
+        context_.main_window.decorations = false;
+        context_.main_window.background = Color{14, 9, 25, 255};
+        context_.security_policy = std::string(kPolicy);
+        context_.capabilities = {{{"main", "ingame-overlay"},
+                                  {std::string(permission::kCoreDefault), std::string(permission::kOpenerDefault)}}};
+        context_.assets = &assets_;
+    }
+    ~WebView2ShellTest() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Runs the application on the fake runtime: `body` in the setup hook, `after` once the main
+    // thread has run what `body` left for it; then the application exits.
+    void run(std::function<void(App&)> body, std::function<void(App&)> after = {}) {
+        Builder::Parts parts;
+        parts.opener = true;
+        parts.permissions = [](PermissionKind kind) {
+            return kind == PermissionKind::Microphone || kind == PermissionKind::ClipboardRead ? PermissionDecision::Grant
+                                                                                                : PermissionDecision::Default;
+        };
+        parts.invoke = [this](std::unique_ptr<Invocation>& invocation) {
+            if (invocation->command() != "known") return false;
+            invoked_.push_back(invocation->window_label());
+            invocation->resolve(Json{{"done", true}});
+            return true;
+        };
+        parts.window_events = [this](Window& window, WindowEvent event) {
+            events_.push_back(window.label() + (event == WindowEvent::Destroyed ? " destroyed" : " close requested"));
+        };
+        parts.setup = [&](App& app) {
+            body(app);
+            app.post_to_main([&] {
+                if (after) after(app);
+                app.request_exit(0);
+            });
+        };
+        auto code = run_app(parts, context_, os_, create_);
+        ASSERT_TRUE(code) << code.error();
+        EXPECT_EQ(*code, 0);
+    }
+
+    FakeController& controller(std::size_t i) { return *environment_->controllers.at(i).get(); }
+    FakeWebView& view(std::size_t i = 0) { return *controller(i).view.get(); }
+    ICoreWebView2* view_ptr(std::size_t i = 0) { return &view(i); }
+
+    fs::path root_ = fs::temp_directory_path() / ("zoravin-webview2-test-" + std::to_string(GetCurrentProcessId()));
+    Assets assets_;
+    AppContext context_;
+    TestOs os_{root_};
+    Ref<FakeEnvironment> environment_ = make<FakeEnvironment>();
+    std::string data_folder_;
+    Ref<ICoreWebView2EnvironmentOptions> options_;
+    CreateEnvironment create_ = [this](PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
+                                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+        data_folder_ = narrow(folder);
+        options_ = Ref<ICoreWebView2EnvironmentOptions>(options);
+        return done->Invoke(S_OK, environment_.get());
+    };
+    std::vector<std::string> invoked_, events_;
+};
+
+TEST_F(WebView2ShellTest, RegistersTheAppSchemeAsSecureAndKeepsDataInThePerUserFolders) {
+    std::string app_data;
+    run([&](App& app) { app_data = app.app_data_dir(); });
+    EXPECT_EQ(data_folder_, (root_ / "Local" / "com.zoravin.launcher.preview").string());
+    EXPECT_TRUE(fs::is_directory(data_folder_));
+    // The overlay's layouts: the roaming folder joined with the identifier.
+    EXPECT_EQ(app_data, (root_ / "Roaming" / "com.zoravin.launcher.preview").string());
+
+    auto options4 = options_.query<ICoreWebView2EnvironmentOptions4>(IID_ICoreWebView2EnvironmentOptions4);
+    ASSERT_TRUE(options4);
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** schemes = nullptr;
+    ASSERT_EQ(options4->GetCustomSchemeRegistrations(&count, &schemes), S_OK);
+    ASSERT_EQ(count, 1u);
+    Ref<ICoreWebView2CustomSchemeRegistration> scheme;
+    *scheme.put() = schemes[0];
+    CoTaskMemFree(schemes);
+    LPWSTR name = nullptr;
+    scheme->get_SchemeName(&name);
+    EXPECT_EQ(narrow(name), "zoravin");
+    CoTaskMemFree(name);
+    BOOL secure = FALSE, authority = FALSE;
+    scheme->get_TreatAsSecure(&secure);
+    scheme->get_HasAuthorityComponent(&authority);
+    EXPECT_TRUE(secure);
+    EXPECT_TRUE(authority);
+    UINT32 origin_count = 0;
+    LPWSTR* origins = nullptr;
+    ASSERT_EQ(scheme->GetAllowedOrigins(&origin_count, &origins), S_OK);
+    ASSERT_EQ(origin_count, 1u);
+    EXPECT_EQ(narrow(origins[0]), "zoravin://localhost");
+    CoTaskMemFree(origins[0]);
+    CoTaskMemFree(origins);
+}
+
+TEST_F(WebView2ShellTest, TheBridgeIsInPlaceBeforeTheFirstNavigation) {
+    run([](App&) {});
+    const auto& calls = *environment_->calls;
+    const auto script = std::find(calls.begin(), calls.end(), "AddScriptToExecuteOnDocumentCreated");
+    const auto navigate = std::find(calls.begin(), calls.end(), "Navigate zoravin://localhost/index.html");
+    ASSERT_NE(script, calls.end());
+    ASSERT_NE(navigate, calls.end());
+    EXPECT_LT(script, navigate);
+    ASSERT_EQ(view().document_scripts.size(), 1u);
+    const std::string& bridge = view().document_scripts[0];
+    EXPECT_NE(bridge.find("window.__ZORAVIN__"), std::string::npos);
+    EXPECT_NE(bridge.find("window.chrome.webview"), std::string::npos);
+    EXPECT_NE(bridge.find("label: \"main\""), std::string::npos);
+    EXPECT_NE(bridge.find(link_click_script()), std::string::npos) << "the opener's link script comes with it";
+    EXPECT_FALSE(view().settings->dev_tools);
+    // The window's colour behind the page.
+    ASSERT_TRUE(controller(0).background);
+    EXPECT_EQ(controller(0).background->A, 255);
+    EXPECT_EQ(controller(0).background->R, 14);
+    EXPECT_EQ(controller(0).background->B, 25);
+}
+
+TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRoutes) {
+    struct Case {
+        std::string uri;
+        int status;
+        std::string body, type;
+        bool policy;
+    };
+    const std::string page_type = "Content-Type: text/html; charset=utf-8";
+    const std::vector<Case> cases{
+        {"zoravin://localhost/", 200, std::string(kIndex), page_type, true},
+        {"zoravin://localhost/index.html?mode=ingame-overlay", 200, std::string(kIndex), page_type, true},
+        {"zoravin://localhost/dashboard/news#top", 200, std::string(kIndex), page_type, true},
+        {"zoravin://localhost/_app/start.js", 200, "export {};", "Content-Type: text/javascript; charset=utf-8", false},
+        {"zoravin://localhost/map/zones%20file.json", 200, "[]", "Content-Type: application/json; charset=utf-8", false},
+        {"zoravin://elsewhere/index.html", 404, "", "", false},
+    };
+    std::vector<Ref<FakeResourceArgs>> requests;
+    run([&](App&) {
+        for (const auto& c : cases) {
+            requests.push_back(make<FakeResourceArgs>(c.uri));
+            view().on_resource->Invoke(view_ptr(), requests.back().get());
+        }
+    });
+    EXPECT_EQ(view().resource_filters, std::vector<std::string>{"zoravin:*"});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].uri);
+        FakeResponse* response = requests[i]->served();
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(response->status, cases[i].status);
+        EXPECT_EQ(response->body, cases[i].body);
+        EXPECT_EQ(response->headers.substr(0, response->headers.find("\r\n")), cases[i].type);
+        const std::string policy = "Content-Security-Policy: default-src 'self'; script-src 'self' 'sha256-global' 'sha256-page'";
+        EXPECT_EQ(response->headers.find(policy) != std::string::npos, cases[i].policy) << response->headers;
+    }
+}
+
+TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
+    const std::string invoke = R"({"kind":"invoke","name":"known","args":"{}"})";
+    auto frame = make<FakeFrame>();
+    run(
+        [&](App&) {
+            auto send = [&](std::string source, std::string text) {
+                view().on_message->Invoke(view_ptr(), make<FakeMessageArgs>(std::move(source), std::move(text)).get());
+            };
+            send("zoravin://localhost/index.html", "7 " + invoke);
+            send("https://evil.example/", "8 " + invoke);
+            send("zoravin://localhost.evil.example/", "9 " + invoke);
+            send("zoravin://localhost/index.html", invoke);  // no call id: nothing to answer
+            view().on_frame_created->Invoke(view_ptr(), make<FakeFrameCreatedArgs>(frame).get());
+            ASSERT_TRUE(frame->on_message);
+            frame->on_message->Invoke(frame.get(), make<FakeMessageArgs>("zoravin://localhost/index.html", "10 " + invoke).get());
+        },
+        [&](App&) {
+            EXPECT_EQ(invoked_, std::vector<std::string>{"main"});
+            // Refusals are answered at once, the command once its handler has answered.
+            std::map<std::string, Json> answers;
+            for (const auto& text : view().posted) answers[text.substr(0, 1)] = Json::parse(text.substr(2));
+            ASSERT_EQ(view().posted.size(), 3u);
+            EXPECT_EQ(answers["7"], (Json{{"ok", true}, {"value", {{"done", true}}}}));
+            const Json refused{{"ok", false}, {"error", "the page's origin may not use the launcher bridge"}};
+            EXPECT_EQ(answers["8"], refused);
+            EXPECT_EQ(answers["9"], refused);
+            ASSERT_EQ(frame->posted.size(), 1u);
+            EXPECT_EQ(frame->posted[0].substr(0, 3), "10 ");
+            EXPECT_FALSE(Json::parse(frame->posted[0].substr(3)).at("ok"));
+        });
+}
+
+TEST_F(WebView2ShellTest, NavigationLeavesTheAppsOriginNeverInTheWindowOrItsFrames) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"zoravin://localhost/index.html", false}, {"zoravin://localhost/index.html?mode=ingame-overlay", false},
+        {"about:blank", false},                    {"https://evil.example/", true},
+        {"zoravin://localhost.evil/", true},       {"file:///C:/Windows/win.ini", true},
+        {"http://127.0.0.1:8081/", true},
+    };
+    run([&](App&) {
+        for (auto* handler : {view().on_navigation.get(), view().on_frame_navigation.get()}) {
+            for (const auto& [uri, cancelled] : cases) {
+                auto args = make<FakeNavigationArgs>(uri);
+                handler->Invoke(view_ptr(), args.get());
+                EXPECT_EQ(args->cancel != FALSE, cancelled) << uri;
+            }
+        }
+    });
+}
+
+TEST_F(WebView2ShellTest, OnlyTheAppsOwnPagesAreGrantedTheMicrophoneAndClipboard) {
+    struct Case {
+        std::string uri;
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        COREWEBVIEW2_PERMISSION_STATE state;
+    };
+    const std::vector<Case> cases{
+        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
+    };
+    auto frame = make<FakeFrame>();
+    auto frame_request = make<FakePermissionArgs>("zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+    run([&](App&) {
+        for (const auto& c : cases) {
+            auto args = make<FakePermissionArgs>(c.uri, c.kind);
+            view().on_permission->Invoke(view_ptr(), args.get());
+            EXPECT_EQ(args->state, c.state) << c.uri << " kind " << c.kind;
+        }
+        // A frame, even of the app's origin, gets nothing, and its request goes no further.
+        view().on_frame_created->Invoke(view_ptr(), make<FakeFrameCreatedArgs>(frame).get());
+        ASSERT_TRUE(frame->on_permission);
+        frame->on_permission->Invoke(frame.get(), frame_request.get());
+    });
+    EXPECT_EQ(frame_request->state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+    EXPECT_TRUE(frame_request->handled);
+}
+
+TEST_F(WebView2ShellTest, NewWindowsOpenWithTheSystemsHandlerOnlyForItsSchemes) {
+    std::vector<Ref<FakeNewWindowArgs>> requests;
+    run([&](App&) {
+        for (const char* uri : {"file:///C:/Windows/win.ini", "javascript:alert(1)", "https://example.com/news"}) {
+            requests.push_back(make<FakeNewWindowArgs>(uri));
+            view().on_new_window->Invoke(view_ptr(), requests.back().get());
+        }
+    });
+    for (auto& request : requests) EXPECT_TRUE(request->handled) << request->uri << ": no window of its own";
+    EXPECT_EQ(os_.opened(1), std::vector<std::string>{"https://example.com/news"});
+}
+
+TEST_F(WebView2ShellTest, EventsReachEveryWindowAndTheOverlayIsTransparent) {
+    run(
+        [&](App& app) {
+            WindowConfig overlay;
+            overlay.label = "ingame-overlay";
+            overlay.title = "ZORAVIN In-Game Overlay";
+            overlay.url = "index.html?mode=ingame-overlay";
+            overlay.transparent = true;
+            overlay.decorations = false;
+            overlay.always_on_top = true;
+            overlay.focused = false;
+            overlay.visible = false;
+            auto created = app.create_window(overlay);
+            ASSERT_TRUE(created) << created.error();
+            EXPECT_FALSE(app.create_window(overlay)) << "one window per label";
+            // From the main thread at once, from another thread through it.
+            app.emit_all("overlay-runtime-state", Json{{"visibleNow", true}});
+            std::thread([&app] { app.emit_all("talk-key", Json{{"down", true}}); }).join();
+        },
+        [&](App& app) {
+            const std::string first = dispatch_event_script("overlay-runtime-state", R"({"visibleNow":true})");
+            const std::string second = dispatch_event_script("talk-key", R"({"down":true})");
+            for (std::size_t i : {0u, 1u}) EXPECT_EQ(view(i).executed, (std::vector<std::string>{first, second})) << i;
+            ASSERT_TRUE(controller(1).background);
+            EXPECT_EQ(controller(1).background->A, 0);
+            EXPECT_TRUE(std::count(environment_->calls->begin(), environment_->calls->end(),
+                                   "Navigate zoravin://localhost/index.html?mode=ingame-overlay"));
+            auto window = app.get_window("ingame-overlay");
+            ASSERT_TRUE(window);
+            EXPECT_FALSE(*window->is_visible());
+            EXPECT_EQ(GetWindowLongPtrW(reinterpret_cast<HWND>(window->native_handle()), GWL_EXSTYLE) & WS_EX_TOPMOST,
+                      WS_EX_TOPMOST);
+            ASSERT_TRUE(window->set_ignore_cursor_events(true));
+            const auto style = GetWindowLongPtrW(reinterpret_cast<HWND>(window->native_handle()), GWL_EXSTYLE);
+            EXPECT_EQ(style & (WS_EX_TRANSPARENT | WS_EX_LAYERED), WS_EX_TRANSPARENT | WS_EX_LAYERED);
+        });
+}
+
+TEST_F(WebView2ShellTest, ClosingTheLastWindowEndsTheLoopAndClosesItsWebView) {
+    Builder::Parts parts;
+    parts.window_events = [this](Window& window, WindowEvent event) {
+        events_.push_back(window.label() + (event == WindowEvent::Destroyed ? " destroyed" : " close requested"));
+    };
+    // window.close() in the page: the window closes as by its close button.
+    parts.setup = [this](App&) { view().on_close->Invoke(view_ptr(), nullptr); };
+    auto code = run_app(parts, context_, os_, create_);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(events_, (std::vector<std::string>{"main close requested", "main destroyed"}));
+    EXPECT_TRUE(controller(0).closed);
+}
+
+TEST(WebView2Framing, CallIdsAreDigitsBeforeTheFirstSpace) {
+    EXPECT_EQ(unframe_call("12 {\"a\":\"b c\"}")->id, "12");
+    EXPECT_EQ(unframe_call("12 {\"a\":\"b c\"}")->message, "{\"a\":\"b c\"}");
+    EXPECT_EQ(unframe_call("3 ")->message, "");
+    for (const char* bad : {"", " {}", "x1 {}", "{}", "1{}", "1234567890123456 {}"}) EXPECT_FALSE(unframe_call(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace zoravin::shell::webview2
