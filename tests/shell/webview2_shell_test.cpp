@@ -126,9 +126,24 @@ protected:
                 app.request_exit(0);
             });
         };
-        auto code = run_app(parts, context_, os_, create_);
+        auto code = run_app(parts, context_, os_, create_, compose_);
         ASSERT_TRUE(code) << code.error();
         EXPECT_EQ(*code, 0);
+    }
+
+    static WindowConfig overlay_config() {
+        WindowConfig overlay;
+        overlay.label = "ingame-overlay";
+        overlay.title = "ZORAVIN In-Game Overlay";
+        overlay.url = "index.html?mode=ingame-overlay";
+        overlay.transparent = true;
+        overlay.decorations = false;
+        overlay.resizable = false;
+        overlay.maximizable = false;
+        overlay.always_on_top = true;
+        overlay.focused = false;
+        overlay.visible = false;
+        return overlay;
     }
 
     FakeController& controller(std::size_t i) { return *environment_->controllers.at(i).get(); }
@@ -147,6 +162,16 @@ protected:
         data_folder_ = narrow(folder);
         options_ = Ref<ICoreWebView2EnvironmentOptions>(options);
         return done->Invoke(S_OK, environment_.get());
+    };
+    Ref<FakeCompositionDevice> device_ = make<FakeCompositionDevice>();
+    HRESULT composition_result_ = S_OK;
+    int devices_made_ = 0;
+    CreateComposition compose_ = [this](IDCompositionDevice** out) {
+        if (FAILED(composition_result_)) return composition_result_;
+        ++devices_made_;
+        *out = device_.get();
+        device_->AddRef();
+        return S_OK;
     };
     std::vector<std::string> invoked_, events_;
 };
@@ -340,15 +365,7 @@ TEST_F(WebView2ShellTest, NewWindowsOpenWithTheSystemsHandlerOnlyForItsSchemes) 
 TEST_F(WebView2ShellTest, EventsReachEveryWindowAndTheOverlayIsTransparent) {
     run(
         [&](App& app) {
-            WindowConfig overlay;
-            overlay.label = "ingame-overlay";
-            overlay.title = "ZORAVIN In-Game Overlay";
-            overlay.url = "index.html?mode=ingame-overlay";
-            overlay.transparent = true;
-            overlay.decorations = false;
-            overlay.always_on_top = true;
-            overlay.focused = false;
-            overlay.visible = false;
+            const WindowConfig overlay = overlay_config();
             auto created = app.create_window(overlay);
             ASSERT_TRUE(created) << created.error();
             EXPECT_FALSE(app.create_window(overlay)) << "one window per label";
@@ -375,6 +392,88 @@ TEST_F(WebView2ShellTest, EventsReachEveryWindowAndTheOverlayIsTransparent) {
         });
 }
 
+TEST_F(WebView2ShellTest, TheOverlayIsAComposedVisualThatTakesTheMouseOnlyWhileEditing) {
+    run([&](App& app) {
+        auto created = app.create_window(overlay_config());
+        ASSERT_TRUE(created) << created.error();
+        auto overlay = *created;
+        const HWND hwnd = reinterpret_cast<HWND>(overlay->native_handle());
+        const HWND main = reinterpret_cast<HWND>(app.get_window("main")->native_handle());
+        auto ex_style = [](HWND window) { return GetWindowLongPtrW(window, GWL_EXSTYLE); };
+
+        // The main window keeps a child web view over its own surface.
+        ASSERT_EQ(environment_->controllers.size(), 2u);
+        EXPECT_FALSE(controller(0).composition);
+        EXPECT_FALSE(controller(0).root_visual);
+        EXPECT_EQ(ex_style(main) & (WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED), 0);
+
+        // The overlay: no surface of its own, its web view a visual on top of the window, drawn
+        // over a fully transparent background; layered at full opacity from the start.
+        EXPECT_TRUE(controller(1).composition);
+        EXPECT_EQ(controller(1).parent, hwnd);
+        ASSERT_TRUE(controller(1).background);
+        EXPECT_EQ(controller(1).background->A, 0);
+        EXPECT_EQ(ex_style(hwnd) & (WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TOPMOST),
+                  WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TOPMOST);
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags));
+        EXPECT_EQ(alpha, 255);
+        EXPECT_EQ(flags & LWA_ALPHA, static_cast<DWORD>(LWA_ALPHA));
+        ASSERT_EQ(device_->targets.size(), 1u);
+        FakeTarget& target = *device_->targets[0].get();
+        EXPECT_EQ(target.window, hwnd);
+        EXPECT_TRUE(target.topmost);
+        ASSERT_TRUE(target.root);
+        auto& root = static_cast<FakeVisual&>(*target.root.get());
+        ASSERT_EQ(root.children.size(), 1u);
+        EXPECT_EQ(controller(1).root_visual.get(), static_cast<IUnknown*>(root.children[0].get()));
+        EXPECT_GE(device_->commits, 1);
+
+        // Editing: the overlay takes the mouse and hands it on to the page.
+        ASSERT_TRUE(overlay->set_ignore_cursor_events(false));
+        EXPECT_EQ(ex_style(hwnd) & WS_EX_TRANSPARENT, 0);
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20));
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+        ASSERT_EQ(controller(1).mouse.size(), 2u);
+        EXPECT_EQ(controller(1).mouse[0].kind, COREWEBVIEW2_MOUSE_EVENT_KIND_LEFT_BUTTON_DOWN);
+        EXPECT_EQ(controller(1).mouse[0].keys, COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS_LEFT_BUTTON);
+        EXPECT_EQ(controller(1).mouse[0].at.x, 10);
+        EXPECT_EQ(controller(1).mouse[0].at.y, 20);
+        EXPECT_EQ(controller(1).mouse[1].kind, COREWEBVIEW2_MOUSE_EVENT_KIND_LEFT_BUTTON_UP);
+
+        // Playing: transparent to the mouse, nothing goes on to the page; the overlay's styles
+        // of either mode keep the window without a surface.
+        ASSERT_TRUE(overlay->set_ignore_cursor_events(true));
+        EXPECT_EQ(ex_style(hwnd) & (WS_EX_TRANSPARENT | WS_EX_LAYERED), WS_EX_TRANSPARENT | WS_EX_LAYERED);
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 40));
+        EXPECT_EQ(controller(1).mouse.size(), 2u);
+        os::WindowStyle click_through;
+        click_through.mouse_transparent = click_through.layered = click_through.tool_window = click_through.no_activate = true;
+        ASSERT_TRUE(os_.set_window_style(overlay->native_handle(), click_through));
+        EXPECT_EQ(ex_style(hwnd) & WS_EX_NOREDIRECTIONBITMAP, WS_EX_NOREDIRECTIONBITMAP);
+
+        // The main window's web view takes the mouse itself.
+        SendMessageW(main, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        EXPECT_TRUE(controller(0).mouse.empty());
+    });
+    EXPECT_EQ(devices_made_, 1);
+}
+
+TEST_F(WebView2ShellTest, WithoutDirectCompositionTheOverlayIsNotBuiltAndTheLauncherGoesOn) {
+    composition_result_ = E_NOTIMPL;
+    run([&](App& app) {
+        auto created = app.create_window(overlay_config());
+        ASSERT_FALSE(created);
+        EXPECT_NE(created.error().find("DirectComposition"), std::string::npos) << created.error();
+        EXPECT_FALSE(app.get_window("ingame-overlay"));
+        EXPECT_TRUE(app.get_window("main"));
+        // A later pass tries again.
+        composition_result_ = S_OK;
+        EXPECT_TRUE(app.create_window(overlay_config()));
+    });
+}
+
 TEST_F(WebView2ShellTest, ClosingTheLastWindowEndsTheLoopAndClosesItsWebView) {
     Builder::Parts parts;
     parts.window_events = [this](Window& window, WindowEvent event) {
@@ -382,7 +481,7 @@ TEST_F(WebView2ShellTest, ClosingTheLastWindowEndsTheLoopAndClosesItsWebView) {
     };
     // window.close() in the page: the window closes as by its close button.
     parts.setup = [this](App&) { view().on_close->Invoke(view_ptr(), nullptr); };
-    auto code = run_app(parts, context_, os_, create_);
+    auto code = run_app(parts, context_, os_, create_, compose_);
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(events_, (std::vector<std::string>{"main close requested", "main destroyed"}));
