@@ -434,7 +434,9 @@ TEST_F(WebView2ShellTest, TheOverlayIsAComposedVisualThatTakesTheMouseOnlyWhileE
         ASSERT_TRUE(overlay->set_ignore_cursor_events(false));
         EXPECT_EQ(ex_style(hwnd) & WS_EX_TRANSPARENT, 0);
         SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20));
+        EXPECT_EQ(GetCapture(), hwnd) << "a drag stays with the page";
         SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+        EXPECT_EQ(GetCapture(), nullptr);
         ASSERT_EQ(controller(1).mouse.size(), 2u);
         EXPECT_EQ(controller(1).mouse[0].kind, COREWEBVIEW2_MOUSE_EVENT_KIND_LEFT_BUTTON_DOWN);
         EXPECT_EQ(controller(1).mouse[0].keys, COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS_LEFT_BUTTON);
@@ -442,12 +444,15 @@ TEST_F(WebView2ShellTest, TheOverlayIsAComposedVisualThatTakesTheMouseOnlyWhileE
         EXPECT_EQ(controller(1).mouse[0].at.y, 20);
         EXPECT_EQ(controller(1).mouse[1].kind, COREWEBVIEW2_MOUSE_EVENT_KIND_LEFT_BUTTON_UP);
 
-        // Playing: transparent to the mouse, nothing goes on to the page; the overlay's styles
-        // of either mode keep the window without a surface.
+        // Playing: transparent to the mouse, nothing goes on to the page (a press it still held
+        // ends); the overlay's styles of either mode keep the window without a surface.
+        SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 20));
+        ASSERT_EQ(controller(1).mouse.size(), 3u);
         ASSERT_TRUE(overlay->set_ignore_cursor_events(true));
+        EXPECT_EQ(GetCapture(), nullptr);
         EXPECT_EQ(ex_style(hwnd) & (WS_EX_TRANSPARENT | WS_EX_LAYERED), WS_EX_TRANSPARENT | WS_EX_LAYERED);
         SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 40));
-        EXPECT_EQ(controller(1).mouse.size(), 2u);
+        EXPECT_EQ(controller(1).mouse.size(), 3u);
         os::WindowStyle click_through;
         click_through.mouse_transparent = click_through.layered = click_through.tool_window = click_through.no_activate = true;
         ASSERT_TRUE(os_.set_window_style(overlay->native_handle(), click_through));

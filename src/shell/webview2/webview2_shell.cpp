@@ -276,6 +276,8 @@ public:
             if (ignore) {
                 SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, style | WS_EX_TRANSPARENT | WS_EX_LAYERED);
                 if (!(style & WS_EX_LAYERED)) make_opaque_layer(hwnd_);
+                // A press the page still holds ends with the editing.
+                if (GetCapture() == hwnd_) ReleaseCapture();
             } else {
                 SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, style & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
             }
@@ -444,12 +446,14 @@ private:
         HWND hwnd = hwnd_;
         composition_->add_CursorChanged(make_handler<ICoreWebView2CursorChangedEventHandler>(
                                             IID_ICoreWebView2CursorChangedEventHandler,
-                                            [hwnd](ICoreWebView2CompositionController*, IUnknown*) {
-                                                // Takes effect now when the pointer is over the page.
+                                            [hwnd](ICoreWebView2CompositionController* sender, IUnknown*) {
+                                                // At once when the pointer is over the page, else
+                                                // at its next WM_SETCURSOR.
                                                 POINT at{};
-                                                if (GetCursorPos(&at) && WindowFromPoint(at) == hwnd)
-                                                    SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
-                                                                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+                                                HCURSOR cursor = nullptr;
+                                                if (GetCursorPos(&at) && WindowFromPoint(at) == hwnd &&
+                                                    SUCCEEDED(sender->get_Cursor(&cursor)) && cursor)
+                                                    SetCursor(cursor);
                                                 return S_OK;
                                             })
                                             .get(),
