@@ -154,7 +154,7 @@ protected:
     Assets assets_;
     AppContext context_;
     TestOs os_{root_};
-    Ref<FakeEnvironment> environment_ = make<FakeEnvironment>();
+    Ref<FakeEnvironment> environment_ = make_com<FakeEnvironment>();
     std::string data_folder_;
     Ref<ICoreWebView2EnvironmentOptions> options_;
     CreateEnvironment create_ = [this](PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
@@ -163,7 +163,7 @@ protected:
         options_ = Ref<ICoreWebView2EnvironmentOptions>(options);
         return done->Invoke(S_OK, environment_.get());
     };
-    Ref<FakeCompositionDevice> device_ = make<FakeCompositionDevice>();
+    Ref<FakeCompositionDevice> device_ = make_com<FakeCompositionDevice>();
     HRESULT composition_result_ = S_OK;
     int devices_made_ = 0;
     CreateComposition compose_ = [this](IDCompositionDevice** out) {
@@ -252,7 +252,7 @@ TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRo
     std::vector<Ref<FakeResourceArgs>> requests;
     run([&](App&) {
         for (const auto& c : cases) {
-            requests.push_back(make<FakeResourceArgs>(c.uri));
+            requests.push_back(make_com<FakeResourceArgs>(c.uri));
             view().on_resource->Invoke(view_ptr(), requests.back().get());
         }
     });
@@ -271,19 +271,19 @@ TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRo
 
 TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
     const std::string invoke = R"({"kind":"invoke","name":"known","args":"{}"})";
-    auto frame = make<FakeFrame>();
+    auto frame = make_com<FakeFrame>();
     run(
         [&](App&) {
             auto send = [&](std::string source, std::string text) {
-                view().on_message->Invoke(view_ptr(), make<FakeMessageArgs>(std::move(source), std::move(text)).get());
+                view().on_message->Invoke(view_ptr(), make_com<FakeMessageArgs>(std::move(source), std::move(text)).get());
             };
             send("zoravin://localhost/index.html", "7 " + invoke);
             send("https://evil.example/", "8 " + invoke);
             send("zoravin://localhost.evil.example/", "9 " + invoke);
             send("zoravin://localhost/index.html", invoke);  // no call id: nothing to answer
-            view().on_frame_created->Invoke(view_ptr(), make<FakeFrameCreatedArgs>(frame).get());
+            view().on_frame_created->Invoke(view_ptr(), make_com<FakeFrameCreatedArgs>(frame).get());
             ASSERT_TRUE(frame->on_message);
-            frame->on_message->Invoke(frame.get(), make<FakeMessageArgs>("zoravin://localhost/index.html", "10 " + invoke).get());
+            frame->on_message->Invoke(frame.get(), make_com<FakeMessageArgs>("zoravin://localhost/index.html", "10 " + invoke).get());
         },
         [&](App&) {
             EXPECT_EQ(invoked_, std::vector<std::string>{"main"});
@@ -311,7 +311,7 @@ TEST_F(WebView2ShellTest, NavigationLeavesTheAppsOriginNeverInTheWindowOrItsFram
     run([&](App&) {
         for (auto* handler : {view().on_navigation.get(), view().on_frame_navigation.get()}) {
             for (const auto& [uri, cancelled] : cases) {
-                auto args = make<FakeNavigationArgs>(uri);
+                auto args = make_com<FakeNavigationArgs>(uri);
                 handler->Invoke(view_ptr(), args.get());
                 EXPECT_EQ(args->cancel != FALSE, cancelled) << uri;
             }
@@ -333,16 +333,16 @@ TEST_F(WebView2ShellTest, OnlyTheAppsOwnPagesAreGrantedTheMicrophoneAndClipboard
         {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
         {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
     };
-    auto frame = make<FakeFrame>();
-    auto frame_request = make<FakePermissionArgs>("zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+    auto frame = make_com<FakeFrame>();
+    auto frame_request = make_com<FakePermissionArgs>("zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
     run([&](App&) {
         for (const auto& c : cases) {
-            auto args = make<FakePermissionArgs>(c.uri, c.kind);
+            auto args = make_com<FakePermissionArgs>(c.uri, c.kind);
             view().on_permission->Invoke(view_ptr(), args.get());
             EXPECT_EQ(args->state, c.state) << c.uri << " kind " << c.kind;
         }
         // A frame, even of the app's origin, gets nothing, and its request goes no further.
-        view().on_frame_created->Invoke(view_ptr(), make<FakeFrameCreatedArgs>(frame).get());
+        view().on_frame_created->Invoke(view_ptr(), make_com<FakeFrameCreatedArgs>(frame).get());
         ASSERT_TRUE(frame->on_permission);
         frame->on_permission->Invoke(frame.get(), frame_request.get());
     });
@@ -354,7 +354,7 @@ TEST_F(WebView2ShellTest, NewWindowsOpenWithTheSystemsHandlerOnlyForItsSchemes) 
     std::vector<Ref<FakeNewWindowArgs>> requests;
     run([&](App&) {
         for (const char* uri : {"file:///C:/Windows/win.ini", "javascript:alert(1)", "https://example.com/news"}) {
-            requests.push_back(make<FakeNewWindowArgs>(uri));
+            requests.push_back(make_com<FakeNewWindowArgs>(uri));
             view().on_new_window->Invoke(view_ptr(), requests.back().get());
         }
     });

@@ -4,7 +4,6 @@
 // test can fire them, and a composition device that records the visual tree it is given.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +33,6 @@ protected:
         return found;
     }
 };
-
-template <class T, class... A>
-Ref<T> make(A&&... args) {
-    return make_com<T>(std::forward<A>(args)...);
-}
 
 // What every fake of one environment records, in order ("Navigate zoravin://...").
 using Calls = std::shared_ptr<std::vector<std::string>>;
@@ -118,7 +112,7 @@ public:
         return keep(on_frame_created, h, t);
     }
 
-    Ref<FakeSettings> settings = make<FakeSettings>();
+    Ref<FakeSettings> settings = make_com<FakeSettings>();
     std::vector<std::string> document_scripts, executed, posted, resource_filters;
     Ref<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
     Ref<ICoreWebView2WebMessageReceivedEventHandler> on_message;
@@ -144,7 +138,7 @@ private:
 class FakeController final : public Fake<StubICoreWebView2Controller2, StubICoreWebView2CompositionController> {
 public:
     FakeController(HWND parent, Calls calls, bool composition)
-        : parent(parent), composition(composition), view(make<FakeWebView>(std::move(calls))) {}
+        : parent(parent), composition(composition), view(make_com<FakeWebView>(std::move(calls))) {}
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         *out = view.get();
@@ -218,21 +212,21 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment3> {
 public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
-        auto controller = make<FakeController>(parent, calls, false);
+        auto controller = make_com<FakeController>(parent, calls, false);
         controllers.push_back(controller);
         calls->push_back("CreateCoreWebView2Controller");
         return done->Invoke(S_OK, controller.get());
     }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
         HWND parent, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* done) override {
-        auto controller = make<FakeController>(parent, calls, true);
+        auto controller = make_com<FakeController>(parent, calls, true);
         controllers.push_back(controller);
         calls->push_back("CreateCoreWebView2CompositionController");
         return done->Invoke(S_OK, controller.get());
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
-        auto response = make<FakeResponse>();
+        auto response = make_com<FakeResponse>();
         response->status = status;
         response->reason = narrow(reason);
         response->headers = narrow(headers);
@@ -262,7 +256,7 @@ public:
 
 class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequestedEventArgs> {
 public:
-    explicit FakeResourceArgs(std::string uri) : request(make<FakeRequest>(std::move(uri))) {}
+    explicit FakeResourceArgs(std::string uri) : request(make_com<FakeRequest>(std::move(uri))) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
         *out = request.get();
         request->AddRef();
@@ -390,14 +384,14 @@ public:
 class FakeCompositionDevice final : public Fake<StubIDCompositionDevice> {
 public:
     HRESULT STDMETHODCALLTYPE CreateTargetForHwnd(HWND window, BOOL topmost, IDCompositionTarget** out) override {
-        auto target = make<FakeTarget>(window, topmost);
+        auto target = make_com<FakeTarget>(window, topmost);
         targets.push_back(target);
         *out = target.get();
         target->AddRef();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateVisual(IDCompositionVisual** out) override {
-        auto visual = make<FakeVisual>();
+        auto visual = make_com<FakeVisual>();
         *out = visual.get();
         visual->AddRef();
         return S_OK;
