@@ -1,11 +1,6 @@
-// Start-up of the client router: links that leave the application go to the system's browser,
-// and unexpected errors are written to the console.
+// Start-up of the client router: unexpected errors are written to the console. (Links that leave
+// the application are taken by the shell's own page script, src/shell/link_click.js.)
 import type { HandleClientError } from '@sveltejs/kit';
-import { installLinkClickHandler } from '$lib/bridge';
-
-export function init(): void {
-  installLinkClickHandler();
-}
 
 export const handleError: HandleClientError = ({ error, status, message }) => {
   console.error(`routing error ${status}:`, error);

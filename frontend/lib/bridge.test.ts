@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import {
   APP_VERSION,
+  EXTERNAL_URL_SCHEMES,
   NOT_IN_SHELL_TEXT,
   REFUSED_URL_TEXT,
   currentWindowHandle,
   dragRegion,
   emitEvent,
   getAppVersion,
-  handleLinkClick,
   invokeCommand,
   isInShell,
   listenEvent,
@@ -16,6 +16,7 @@ import {
   type ZoravinBridge
 } from './bridge';
 import pkg from '../../package.json';
+import linkClickScript from '../../src/shell/link_click.js?raw';
 
 type Handler = (payload: unknown) => void;
 
@@ -183,8 +184,15 @@ describe('inside the shell', () => {
   });
 });
 
-describe('link clicks inside the shell', () => {
+describe("link clicks inside the shell (the shell's page script)", () => {
   let openUrl: Mock;
+  beforeAll(() => {
+    // jsdom has no SVG link elements; web views do.
+    const scope = globalThis as Record<string, unknown>;
+    if (!('SVGAElement' in scope)) scope.SVGAElement = class {};
+    // The script as the shell puts it into its pages, with the same list of schemes.
+    new Function(linkClickScript.replace('__EXTERNAL_SCHEMES__', JSON.stringify(EXTERNAL_URL_SCHEMES)))();
+  });
   beforeEach(() => {
     openUrl = fakeBridge().bridge.openUrl;
     document.body.innerHTML = '';
@@ -195,15 +203,16 @@ describe('link clicks inside the shell', () => {
     const target = document.querySelector('[data-click]') ?? document.querySelector('a')!;
     const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init });
     if (prevent) event.preventDefault();
-    let taken = false;
     let prevented = false;
-    target.addEventListener('click', (e) => {
-      taken = handleLinkClick(e as MouseEvent);
+    // Added after the script's listener, so it sees what the script did.
+    const after = (e: Event) => {
       prevented = e.defaultPrevented;
       e.preventDefault(); // jsdom cannot navigate
-    });
+    };
+    document.addEventListener('click', after);
     target.dispatchEvent(event);
-    return { taken, prevented };
+    document.removeEventListener('click', after);
+    return { prevented };
   }
 
   it.each([
@@ -220,22 +229,14 @@ describe('link clicks inside the shell', () => {
     ['a file: link', '<a href="file:///etc/passwd" target="_blank">x</a>', {}, false],
     ['a click outside any link', '<span data-click>x</span>', {}, false]
   ])('%s', (_, html, init, expected) => {
-    const { taken, prevented } = click(html, init);
-    expect(taken).toBe(expected);
+    const { prevented } = click(html, init);
     expect(prevented).toBe(expected);
     expect(openUrl).toHaveBeenCalledTimes(expected ? 1 : 0);
   });
 
   it('leaves a click that another handler already took', () => {
-    const { taken } = click('<a href="https://zoravin.example/" target="_blank">x</a>', {}, true);
-    expect(taken).toBe(false);
+    click('<a href="https://zoravin.example/" target="_blank">x</a>', {}, true);
     expect(openUrl).not.toHaveBeenCalled();
-  });
-
-  it('leaves links to the browser outside the shell', () => {
-    delete window.__ZORAVIN__;
-    const { taken, prevented } = click('<a href="https://zoravin.example/" target="_blank">x</a>');
-    expect([taken, prevented]).toEqual([false, false]);
   });
 });
 

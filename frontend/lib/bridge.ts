@@ -3,6 +3,8 @@
 // in a plain browser it is missing and each function here falls back or is skipped, so every
 // page also runs in a browser. Pages call these functions, never the global itself.
 
+import externalUrlPrefixes from '../../src/shell/external_url_prefixes.json';
+
 /** The current window's operations; the shell checks each one against the window's permissions. */
 export interface ZoravinWindowBridge {
   readonly label: string;
@@ -41,8 +43,10 @@ export const NOT_IN_SHELL_TEXT = 'คำสั่งนี้ใช้ได้�
 /** Rejection text for a URL whose scheme may not leave the page. */
 export const REFUSED_URL_TEXT = 'ไม่อนุญาตให้เปิดลิงก์นี้';
 
-/** Schemes that may be handed to the system's handler. */
-export const EXTERNAL_URL_SCHEMES: readonly string[] = ['http:', 'https:', 'mailto:', 'tel:'];
+/** Schemes that may be handed to the system's handler: the shell's own list, read at build time. */
+export const EXTERNAL_URL_SCHEMES: readonly string[] = externalUrlPrefixes.map((prefix) =>
+  prefix.slice(0, prefix.indexOf(':') + 1)
+);
 
 /** The application's version as built into the page (the shell's own answer wins inside it). */
 export const APP_VERSION: string = typeof __ZORAVIN_APP_VERSION__ === 'string' ? __ZORAVIN_APP_VERSION__ : '0.0.0';
@@ -171,43 +175,6 @@ export async function getAppVersion(): Promise<string> {
   const shell = bridge();
   const version = shell?.version;
   return typeof version === 'string' && version.trim() !== '' ? version : APP_VERSION;
-}
-
-function linkOf(event: MouseEvent): HTMLAnchorElement | null {
-  const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
-  for (const node of path.length ? path : [event.target]) {
-    if (node instanceof Element && node.localName === 'a' && (node as HTMLAnchorElement).href) {
-      return node as HTMLAnchorElement;
-    }
-  }
-  return null;
-}
-
-/**
- * Inside the shell, a left click (no Meta or Alt) on a link that opens a new window (target
- * "_blank", or any link with Ctrl or Shift held) and whose scheme is http, https, mailto or
- * tel opens in the system's browser instead of a web-view window. A click that another
- * handler already cancelled is left alone, so the shell's own copy of this rule and this one
- * never open a link twice. Returns true when the click was taken.
- */
-export function handleLinkClick(event: MouseEvent): boolean {
-  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return false;
-  if (!isInShell()) return false;
-  const link = linkOf(event);
-  if (!link) return false;
-  if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return false;
-  const target = externalUrl(link.href);
-  if (target === null) return false;
-  event.preventDefault();
-  openExternalUrl(target).catch((error) => console.error('open link:', errorText(error)));
-  return true;
-}
-
-/** Installs `handleLinkClick` on the document; returns the uninstaller. */
-export function installLinkClickHandler(doc: Document = document): () => void {
-  const listener = (event: MouseEvent) => void handleLinkClick(event);
-  doc.addEventListener('click', listener);
-  return () => doc.removeEventListener('click', listener);
 }
 
 /**

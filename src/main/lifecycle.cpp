@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "main/single_instance.h"
-#include "overlay/runtime.h"
 #include "updater/updater.h"
 
 namespace zoravin {
@@ -14,16 +13,17 @@ constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 }  // namespace
 
-void on_main_window_event(os::Os& os, shell::App& app, shell::Window& window, shell::WindowEvent event) {
+void on_main_window_event(os::Os& os, shell::App& app, overlay::OverlayRuntime& overlay, shell::Window& window,
+                          shell::WindowEvent event) {
     if (window.label() != MAIN_WINDOW_LABEL) return;
     switch (event) {
         case shell::WindowEvent::CloseRequested:
-            overlay::shutdown_overlay(os, app);
+            overlay.shutdown_overlay(os, app);
             release_single_instance_mutex(os);
             spawn_exit_watchdog(os, EXIT_DELAY_AFTER_CLOSE_MS);
             return;
         case shell::WindowEvent::Destroyed:
-            overlay::shutdown_overlay(os, app);
+            overlay.shutdown_overlay(os, app);
             release_single_instance_mutex(os);
             app.request_exit(0);
             spawn_exit_watchdog(os, EXIT_DELAY_AFTER_DESTROY_MS);

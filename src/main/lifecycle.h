@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "overlay/runtime.h"
 #include "shell/shell.h"
 
 namespace zoravin {
@@ -14,7 +15,8 @@ inline constexpr std::uint64_t EXIT_DELAY_AFTER_DESTROY_MS = 120;
 inline constexpr std::uint64_t EXIT_DELAY_AFTER_RELAUNCH_MS = 160;
 
 // The window-event listener for every window; acts only for the window labelled "main".
-void on_main_window_event(os::Os& os, shell::App& app, shell::Window& window, shell::WindowEvent event);
+void on_main_window_event(os::Os& os, shell::App& app, overlay::OverlayRuntime& overlay, shell::Window& window,
+                          shell::WindowEvent event);
 
 // Starts a detached thread that ends the process with code 0 after the delay.
 void spawn_exit_watchdog(os::Os& os, std::uint64_t delay_ms);

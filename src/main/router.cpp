@@ -102,6 +102,7 @@ private:
 struct Call {
     shell::App& app;
     os::Os& os;
+    AppState& state;
     shell::Invocation& invocation;
     Args& args;
 };
@@ -160,14 +161,8 @@ void decode_skin_code_command(Call& call) {
 
 // --- updater -------------------------------------------------------------------------------------
 
-// The offer of the last successful check: the only one an install may fetch.
-updater::OfferMemory& update_offers() {
-    static updater::OfferMemory offers;
-    return offers;
-}
-
 void check_launcher_update_command(Call& call) {
-    auto check = updater::check_launcher_update(call.app, call.os, updater::default_settings(call.os), update_offers());
+    auto check = updater::check_launcher_update(call.app, call.os, updater::default_settings(call.os), call.state.update_offers);
     if (check) call.invocation.resolve(std::move(*check));
     else call.invocation.reject(check.error());
 }
@@ -180,11 +175,11 @@ void install_launcher_update_command(Call& call) {
     auto size = call.args.unsigned_number("expectedSize");
     if (!size) return;
     updater::RelaunchHooks hooks;
-    hooks.shutdown_overlay = [&call] { overlay::shutdown_overlay(call.os, call.app); };
+    hooks.shutdown_overlay = [&call] { call.state.overlay.shutdown_overlay(call.os, call.app); };
     hooks.release_single_instance = [&call] { release_single_instance_mutex(call.os); };
     hooks.exit_after_relaunch = [&call] { spawn_exit_watchdog(call.os, EXIT_DELAY_AFTER_RELAUNCH_MS); };
     answer(call.invocation, updater::install_launcher_update(call.app, call.os, updater::default_settings(call.os),
-                                                             update_offers(), {*url, *sha256, *size}, hooks));
+                                                             call.state.update_offers, {*url, *sha256, *size}, hooks));
 }
 
 // --- overlay -------------------------------------------------------------------------------------
@@ -216,7 +211,7 @@ void broadcast_overlay_config_command(Call& call) {
 void set_overlay_edit_mode_command(Call& call) {
     auto edit_mode = call.args.boolean("editMode");
     if (!edit_mode) return;
-    call.invocation.resolve(overlay::to_json(overlay::set_overlay_edit_mode(call.os, call.app, *edit_mode)));
+    call.invocation.resolve(overlay::to_json(call.state.overlay.set_overlay_edit_mode(call.os, call.app, *edit_mode)));
 }
 
 void sync_overlay_runtime_command(Call& call) {
@@ -227,24 +222,24 @@ void sync_overlay_runtime_command(Call& call) {
         call.invocation.reject(shell::invalid_argument_message(call.invocation.command(), "input", input.error()));
         return;
     }
-    auto state = overlay::sync_overlay_runtime(call.os, call.app, *input);
+    auto state = call.state.overlay.sync_overlay_runtime(call.os, call.app, *input);
     if (state) call.invocation.resolve(overlay::to_json(*state));
     else call.invocation.reject(state.error());
 }
 
 void trigger_quick_app_toggle_command(Call& call) {
-    call.invocation.resolve(overlay::to_json(overlay::trigger_quick_app_toggle(call.os, call.app)));
+    call.invocation.resolve(overlay::to_json(call.state.overlay.trigger_quick_app_toggle(call.os, call.app)));
 }
 
 void set_overlay_key_capture_active_command(Call& call) {
     auto active = call.args.boolean("active");
     if (!active) return;
-    overlay::set_overlay_key_capture_active(*active);
+    call.state.overlay.set_overlay_key_capture_active(*active);
     call.invocation.resolve(nullptr);
 }
 
 void get_overlay_runtime_state_command(Call& call) {
-    call.invocation.resolve(overlay::to_json(overlay::get_overlay_runtime_state(call.os, call.app)));
+    call.invocation.resolve(overlay::to_json(call.state.overlay.get_overlay_runtime_state(call.os, call.app)));
 }
 
 // --- push-to-talk ----------------------------------------------------------------------------------
@@ -252,7 +247,7 @@ void get_overlay_runtime_state_command(Call& call) {
 void bind_talk_key_command(Call& call) {
     auto accelerator = call.args.text("accelerator");
     if (!accelerator) return;
-    auto bound = voice::bind_talk_key(call.os, call.app, *accelerator);
+    auto bound = call.state.talk_key.bind_talk_key(call.os, call.app, *accelerator);
     if (bound) call.invocation.resolve(*bound);
     else call.invocation.reject(bound.error());
 }
@@ -301,7 +296,7 @@ const Command* find_command(std::string_view name) {
 
 // Parses the argument object and runs the body; a text that is no JSON object is refused
 // before the body can do anything.
-void run_command(const Command& command, shell::App& app, os::Os& os, shell::Invocation& invocation) {
+void run_command(const Command& command, shell::App& app, os::Os& os, AppState& state, shell::Invocation& invocation) {
     const auto& raw = invocation.raw_args();
     if (!shell::json_nesting_within(raw)) {
         invocation.reject(shell::invalid_argument_message(command.name, "args", shell::kTooDeeplyNested));
@@ -314,25 +309,25 @@ void run_command(const Command& command, shell::App& app, os::Os& os, shell::Inv
         return;
     }
     Args args(invocation, parsed);
-    Call call{app, os, invocation, args};
+    Call call{app, os, state, invocation, args};
     command.body(call);
 }
 
 }  // namespace
 
-bool dispatch_command(shell::App& app, os::Os& os, std::unique_ptr<shell::Invocation>& invocation) {
+bool dispatch_command(shell::App& app, os::Os& os, AppState& state, std::unique_ptr<shell::Invocation>& invocation) {
     if (!invocation) return false;
     const Command* command = find_command(invocation->command());
     if (!command) return false;  // the shell answers with its not-found rejection
 
     if (command->runs == Runs::Sync) {
-        run_command(*command, app, os, *invocation);
+        run_command(*command, app, os, state, *invocation);
         invocation.reset();
         return true;
     }
     // The task owns the invocation; nobody waits for it.
     std::shared_ptr<shell::Invocation> owned(std::move(invocation));
-    app.spawn_task([command, &app, &os, owned] { run_command(*command, app, os, *owned); });
+    app.spawn_task([command, &app, &os, &state, owned] { run_command(*command, app, os, state, *owned); });
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "main/app_state.h"
 #include "os/os.h"
 #include "shell/shell.h"
 
@@ -11,6 +12,7 @@ namespace zoravin {
 
 // Returns false (leaving the invocation unanswered, for the shell's not-found rejection) for a
 // name that is not one of the 20 commands; otherwise the call is answered now or by its task.
-bool dispatch_command(shell::App& app, os::Os& os, std::unique_ptr<shell::Invocation>& invocation);
+// `state` must outlive the tasks.
+bool dispatch_command(shell::App& app, os::Os& os, AppState& state, std::unique_ptr<shell::Invocation>& invocation);
 
 }  // namespace zoravin

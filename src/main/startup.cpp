@@ -8,8 +8,6 @@
 #include "main/lifecycle.h"
 #include "main/router.h"
 #include "main/single_instance.h"
-#include "overlay/overlay_window.h"
-#include "overlay/runtime.h"
 #include "updater/updater.h"
 
 namespace zoravin {
@@ -76,10 +74,10 @@ std::optional<std::pair<double, double>> fitted_window_size(const shell::Monitor
     return std::pair{width, height};
 }
 
-void setup_app(os::Os& os, shell::App& app) {
+void setup_app(os::Os& os, shell::App& app, AppState& state) {
     // The window code must be in place before the first publish queues an apply.
-    overlay::install_overlay_window_handlers();
-    overlay::start_overlay_threads(os, app);
+    state.overlay_window.install_overlay_window_handlers();
+    state.overlay.start_overlay_threads(os, app);
     setup_app(app);
 }
 
@@ -112,17 +110,20 @@ int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& sh
     if (decide_single_instance(os, cleanup_requested) == InstanceDecision::HandOver) return 0;
     hand_over_update_leftovers(os, args);
 
+    // The detached threads may still read it after this returns (the teardown's wait is
+    // bounded), so it is never freed; the process ends soon after.
+    AppState& state = *new AppState;
     AppHooks hooks;
-    hooks.setup = [&os](shell::App& app) { setup_app(os, app); };
+    hooks.setup = [&os, &state](shell::App& app) { setup_app(os, app, state); };
     hooks.permission = page_permission;
-    hooks.window_event = [&os](shell::App& app, shell::Window& window, shell::WindowEvent event) {
-        on_main_window_event(os, app, window, event);
+    hooks.window_event = [&os, &state](shell::App& app, shell::Window& window, shell::WindowEvent event) {
+        on_main_window_event(os, app, state.overlay, window, event);
     };
-    hooks.invoke = [&os](shell::App& app, std::unique_ptr<shell::Invocation>& invocation) {
-        return dispatch_command(app, os, invocation);
+    hooks.invoke = [&os, &state](shell::App& app, std::unique_ptr<shell::Invocation>& invocation) {
+        return dispatch_command(app, os, state, invocation);
     };
-    hooks.teardown = [&os](shell::App& app) {
-        overlay::shutdown_overlay(os, app);
+    hooks.teardown = [&os, &state](shell::App& app) {
+        state.overlay.shutdown_overlay(os, app);
         shell::stop_app_threads();
         (void)shell::wait_for_app_threads(os, APP_THREADS_WAIT_MS);
     };

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "main/app_state.h"
 #include "os/os.h"
 #include "os/result.h"
 #include "shell/shell.h"
@@ -56,9 +57,9 @@ public:
 // the process through Os::exit_process after writing their message to standard error.
 int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& shell);
 
-// The setup hook: the overlay threads, the window icon and, on a small monitor, a window size
-// that fits its work area, centred.
-void setup_app(os::Os& os, shell::App& app);
+// The setup hook: the overlay's window code and threads, the window icon and, on a small
+// monitor, a window size that fits its work area, centred.
+void setup_app(os::Os& os, shell::App& app, AppState& state);
 // The same without the overlay threads: only the main window's icon and size.
 void setup_app(shell::App& app);
 

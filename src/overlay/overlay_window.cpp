@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "input/key_names.h"
-#include "overlay/runtime_state.h"
 #include "overlay/threads.h"
 
 namespace zoravin::overlay {
@@ -40,32 +39,39 @@ std::optional<shell::Monitor> monitor_for_overlay(shell::App& app, shell::Window
     return overlay.primary_monitor();
 }
 
+bool main_is_minimised(os::Os& os, shell::Window& main) {
+    if (auto native = main.native_handle()) return os.is_minimised(native);
+    return main.is_minimised().value_or(false);
+}
+
 struct PassOutcome {
     bool edit = false;
     bool visible = false;
     bool bigmap = false;
 };
 
-OverlayRuntimeState report(shell::App& app, bool enabled, bool always_show, bool foreground,
-                           const PassOutcome& outcome) {
+OverlayRuntimeState report(const OverlayRuntime& runtime, shell::App& app, bool enabled, bool always_show,
+                           bool foreground, const PassOutcome& outcome) {
     OverlayRuntimeState state;
     state.enabled = enabled;
     state.edit_mode = outcome.edit;
     state.always_show = always_show;
     state.visible_now = outcome.visible;
     state.game_foreground = foreground;
-    state.quick_app_hotkey = virtual_key_to_hotkey(QUICK_APP_KEY.load());
-    state.quick_app_top_active = QUICK_APP_TOP_ACTIVE.load() && !OVERLAY_SHUTDOWN.load();
-    state.toggle_hotkey = virtual_key_to_hotkey(OVERLAY_TOGGLE_KEY.load());
-    state.edit_hotkey = virtual_key_to_hotkey(EDIT_MODE_KEY.load());
-    state.bigmap_hotkey = virtual_key_to_hotkey(BIGMAP_KEY.load());
-    state.bigmap_hold_mode = BIGMAP_HOLD_MODE.load();
+    state.quick_app_hotkey = virtual_key_to_hotkey(runtime.QUICK_APP_KEY.load());
+    state.quick_app_top_active = runtime.QUICK_APP_TOP_ACTIVE.load() && !runtime.OVERLAY_SHUTDOWN.load();
+    state.toggle_hotkey = virtual_key_to_hotkey(runtime.OVERLAY_TOGGLE_KEY.load());
+    state.edit_hotkey = virtual_key_to_hotkey(runtime.EDIT_MODE_KEY.load());
+    state.bigmap_hotkey = virtual_key_to_hotkey(runtime.BIGMAP_KEY.load());
+    state.bigmap_hold_mode = runtime.BIGMAP_HOLD_MODE.load();
     state.bigmap_active = outcome.bigmap;
     emit_overlay_runtime_state(app, state);
     return state;
 }
 
-std::shared_ptr<shell::Window> create_overlay_window(os::Os& os, shell::App& app, bool edit) {
+}  // namespace
+
+std::shared_ptr<shell::Window> OverlayWindow::create_overlay_window(os::Os& os, shell::App& app, bool edit) {
     OVERLAY_LAST_X = NO_POSITION;
     OVERLAY_LAST_Y = NO_POSITION;
     OVERLAY_LAST_WIDTH = 0;
@@ -81,13 +87,6 @@ std::shared_ptr<shell::Window> create_overlay_window(os::Os& os, shell::App& app
     keep_main_window_topmost(os, app);
     return overlay;
 }
-
-bool main_is_minimised(os::Os& os, shell::Window& main) {
-    if (auto native = main.native_handle()) return os.is_minimised(native);
-    return main.is_minimised().value_or(false);
-}
-
-}  // namespace
 
 shell::WindowConfig overlay_window_config() {
     shell::WindowConfig config;
@@ -107,7 +106,7 @@ shell::WindowConfig overlay_window_config() {
     return config;
 }
 
-void fit_overlay_to_monitor(shell::App& app, shell::Window& overlay, bool force) {
+void OverlayWindow::fit_overlay_to_monitor(shell::App& app, shell::Window& overlay, bool force) {
     auto monitor = monitor_for_overlay(app, overlay);
     if (!monitor) return;
     const auto& bounds = monitor->bounds;
@@ -140,9 +139,9 @@ void set_overlay_click_through(os::Os& os, shell::Window& overlay, bool click_th
     if (!click_through) (void)os.set_foreground(native);
 }
 
-void keep_main_window_topmost(os::Os& os, shell::App& app) {
+void OverlayWindow::keep_main_window_topmost(os::Os& os, shell::App& app) {
     // Editing on the overlay wins over the raised launcher.
-    if (!QUICK_APP_TOP_ACTIVE.load() || OVERLAY_EDIT_MODE.load()) return;
+    if (!runtime_.QUICK_APP_TOP_ACTIVE.load() || runtime_.OVERLAY_EDIT_MODE.load()) return;
     auto main = app.get_window(MAIN_WINDOW_LABEL);
     if (!main) return;
     const os::WindowId native = main->native_handle();
@@ -180,39 +179,39 @@ bool remove_overlay_window_from_any_thread(os::Os& os, shell::App& app, std::chr
     return done->changed.wait_for(lock, bound, [&] { return done->done; });
 }
 
-OverlayRuntimeState apply_overlay_window(os::Os& os, shell::App& app) {
-    if (OVERLAY_SHUTDOWN.load()) {
+OverlayRuntimeState OverlayWindow::apply_overlay_window(os::Os& os, shell::App& app) {
+    if (runtime_.OVERLAY_SHUTDOWN.load()) {
         destroy_overlay_window(os, app);
-        return build_overlay_runtime_state(os);
+        return runtime_.build_overlay_runtime_state(os);
     }
     auto main = app.get_window(MAIN_WINDOW_LABEL);
     if (!main) {
         // The application is going away: stop the runtime for good.
-        OVERLAY_SHUTDOWN = true;
-        OVERLAY_ENABLED = false;
-        OVERLAY_EDIT_MODE = false;
-        BIGMAP_ACTIVE = false;
-        QUICK_APP_TOP_ACTIVE = false;
+        runtime_.OVERLAY_SHUTDOWN = true;
+        runtime_.OVERLAY_ENABLED = false;
+        runtime_.OVERLAY_EDIT_MODE = false;
+        runtime_.BIGMAP_ACTIVE = false;
+        runtime_.QUICK_APP_TOP_ACTIVE = false;
         destroy_overlay_window(os, app);
-        return build_overlay_runtime_state(os);
+        return runtime_.build_overlay_runtime_state(os);
     }
 
-    if (QUICK_APP_TOP_ACTIVE.load() && main_is_minimised(os, *main)) {
+    if (runtime_.QUICK_APP_TOP_ACTIVE.load() && main_is_minimised(os, *main)) {
         // The player minimised the raised launcher by hand.
-        QUICK_APP_TOP_ACTIVE = false;
+        runtime_.QUICK_APP_TOP_ACTIVE = false;
         (void)main->set_always_on_top(false);
         if (auto native = main->native_handle()) (void)os.set_z_order(native, NOT_TOPMOST_QUIET);
     }
 
-    const bool enabled = OVERLAY_ENABLED.load();
-    const bool always_show = OVERLAY_ALWAYS_SHOW.load();
+    const bool enabled = runtime_.OVERLAY_ENABLED.load();
+    const bool always_show = runtime_.OVERLAY_ALWAYS_SHOW.load();
     const bool foreground = is_game_in_foreground(os);
-    const bool edit = enabled && OVERLAY_EDIT_MODE.load();
+    const bool edit = enabled && runtime_.OVERLAY_EDIT_MODE.load();
     const bool show = enabled && (edit || always_show || foreground);
 
     PassOutcome outcome;
     auto overlay = app.get_window(OVERLAY_WINDOW_LABEL);
-    if (show && !OVERLAY_SHUTDOWN.load()) {
+    if (show && !runtime_.OVERLAY_SHUTDOWN.load()) {
         if (!overlay) overlay = create_overlay_window(os, app, edit);
         if (overlay) {
             const bool visible = overlay->is_visible().value_or(false);
@@ -223,7 +222,7 @@ OverlayRuntimeState apply_overlay_window(os::Os& os, shell::App& app) {
             set_overlay_click_through(os, *overlay, !edit, true);
             keep_main_window_topmost(os, app);
             if (edit) (void)overlay->set_focus();
-            outcome = {edit, true, !edit && BIGMAP_WIDGET_ENABLED.load() && BIGMAP_ACTIVE.load()};
+            outcome = {edit, true, !edit && runtime_.BIGMAP_WIDGET_ENABLED.load() && runtime_.BIGMAP_ACTIVE.load()};
         } else {
             outcome.edit = edit;
         }
@@ -235,11 +234,11 @@ OverlayRuntimeState apply_overlay_window(os::Os& os, shell::App& app) {
         if (auto native = overlay->native_handle()) (void)os.show_window(native, os::ShowCommand::Hide);
         (void)overlay->hide();
     }
-    return report(app, enabled, always_show, foreground, outcome);
+    return report(runtime_, app, enabled, always_show, foreground, outcome);
 }
 
-void toggle_quick_app(os::Os& os, shell::App& app) {
-    if (OVERLAY_SHUTDOWN.load()) return;
+void OverlayWindow::toggle_quick_app(os::Os& os, shell::App& app) {
+    if (runtime_.OVERLAY_SHUTDOWN.load()) return;
     auto main = app.get_window(MAIN_WINDOW_LABEL);
     if (!main) return;
     const os::WindowId main_native = main->native_handle();
@@ -251,11 +250,11 @@ void toggle_quick_app(os::Os& os, shell::App& app) {
     const bool visible = os.is_visible(main_native);
     const os::WindowId foreground = os.foreground_window();
 
-    const bool raise = minimised || !visible || (foreground != main_native && !QUICK_APP_TOP_ACTIVE.load());
+    const bool raise = minimised || !visible || (foreground != main_native && !runtime_.QUICK_APP_TOP_ACTIVE.load());
     if (raise) {
         if (foreground && foreground != overlay_native && foreground != main_native)
             QUICK_APP_PREVIOUS_FOREGROUND = foreground;
-        QUICK_APP_TOP_ACTIVE = true;
+        runtime_.QUICK_APP_TOP_ACTIVE = true;
         if (minimised) (void)os.show_window(main_native, os::ShowCommand::Restore);
         else if (!visible) (void)os.show_window(main_native, os::ShowCommand::Show);
         (void)main->unminimise();
@@ -267,7 +266,7 @@ void toggle_quick_app(os::Os& os, shell::App& app) {
         (void)os.set_foreground(main_native);
         (void)main->set_focus();
     } else {
-        QUICK_APP_TOP_ACTIVE = false;
+        runtime_.QUICK_APP_TOP_ACTIVE = false;
         (void)main->set_always_on_top(false);
         (void)os.set_z_order(main_native, NOT_TOPMOST_QUIET);
         (void)os.show_window(main_native, os::ShowCommand::Minimise);
@@ -283,17 +282,9 @@ void toggle_quick_app(os::Os& os, shell::App& app) {
     (void)apply_overlay_window(os, app);
 }
 
-void install_overlay_window_handlers() {
-    set_overlay_apply_handler(apply_overlay_window);
-    set_quick_app_toggle_handler(toggle_quick_app);
-}
-
-void reset_overlay_window_state() {
-    QUICK_APP_PREVIOUS_FOREGROUND = 0;
-    OVERLAY_LAST_X = NO_POSITION;
-    OVERLAY_LAST_Y = NO_POSITION;
-    OVERLAY_LAST_WIDTH = 0;
-    OVERLAY_LAST_HEIGHT = 0;
+void OverlayWindow::install_overlay_window_handlers() {
+    runtime_.set_overlay_apply_handler([this](os::Os& os, shell::App& app) { return apply_overlay_window(os, app); });
+    runtime_.set_quick_app_toggle_handler([this](os::Os& os, shell::App& app) { toggle_quick_app(os, app); });
 }
 
 }  // namespace zoravin::overlay

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "os/os.h"
 #include "overlay/runtime.h"
@@ -24,24 +25,44 @@ inline constexpr std::uint32_t MIN_OVERLAY_HEIGHT = 480;
 inline constexpr int FOREGROUND_UNLOCK_KEY = 0x0E;
 inline constexpr std::int32_t NO_POSITION = std::numeric_limits<std::int32_t>::min();
 
-// The window that had the focus before the quick-app toggle raised "main".
-inline std::atomic<os::WindowId> QUICK_APP_PREVIOUS_FOREGROUND{0};
-// Last place given to the overlay window, physical pixels; reset with every new window.
-inline std::atomic<std::int32_t> OVERLAY_LAST_X{NO_POSITION};
-inline std::atomic<std::int32_t> OVERLAY_LAST_Y{NO_POSITION};
-inline std::atomic<std::uint32_t> OVERLAY_LAST_WIDTH{0};
-inline std::atomic<std::uint32_t> OVERLAY_LAST_HEIGHT{0};
-
 // The window as it is built the first time it is needed.
 shell::WindowConfig overlay_window_config();
 
-// All of these run on the main thread.
-OverlayRuntimeState apply_overlay_window(os::Os& os, shell::App& app);
-void toggle_quick_app(os::Os& os, shell::App& app);
-void fit_overlay_to_monitor(shell::App& app, shell::Window& overlay, bool force);
+// The window code's own state and its main-thread work, over the runtime's switches. Start-up
+// owns the one instance beside the runtime; tests build a fresh one per case.
+class OverlayWindow {
+public:
+    explicit OverlayWindow(OverlayRuntime& runtime) : runtime_(runtime) {}
+    OverlayWindow(const OverlayWindow&) = delete;
+    OverlayWindow& operator=(const OverlayWindow&) = delete;
+
+    // The window that had the focus before the quick-app toggle raised "main".
+    std::atomic<os::WindowId> QUICK_APP_PREVIOUS_FOREGROUND{0};
+    // Last place given to the overlay window, physical pixels; reset with every new window.
+    std::atomic<std::int32_t> OVERLAY_LAST_X{NO_POSITION};
+    std::atomic<std::int32_t> OVERLAY_LAST_Y{NO_POSITION};
+    std::atomic<std::uint32_t> OVERLAY_LAST_WIDTH{0};
+    std::atomic<std::uint32_t> OVERLAY_LAST_HEIGHT{0};
+
+    // Plugs the apply pass and the quick-app toggle into the runtime; this object must then
+    // outlive the runtime's use of them.
+    void install_overlay_window_handlers();
+
+    // All of these run on the main thread.
+    OverlayRuntimeState apply_overlay_window(os::Os& os, shell::App& app);
+    void toggle_quick_app(os::Os& os, shell::App& app);
+    void fit_overlay_to_monitor(shell::App& app, shell::Window& overlay, bool force);
+    void keep_main_window_topmost(os::Os& os, shell::App& app);
+
+private:
+    std::shared_ptr<shell::Window> create_overlay_window(os::Os& os, shell::App& app, bool edit);
+
+    OverlayRuntime& runtime_;
+};
+
+// Main thread only.
 void set_overlay_click_through(os::Os& os, shell::Window& overlay, bool click_through, bool force_topmost);
-void keep_main_window_topmost(os::Os& os, shell::App& app);
-// Hides the overlay window at once and destroys it; nothing when there is none.
+// Hides the overlay window at once and destroys it; nothing when there is none. Main thread only.
 void destroy_overlay_window(os::Os& os, shell::App& app);
 
 // From any thread: on the main thread the window goes at once; elsewhere the removal is posted
@@ -49,10 +70,5 @@ void destroy_overlay_window(os::Os& os, shell::App& app);
 // whether the removal has run.
 bool remove_overlay_window_from_any_thread(os::Os& os, shell::App& app, std::chrono::milliseconds bound);
 inline constexpr std::chrono::milliseconds REMOVE_WAIT_BOUND{2000};
-
-// Plugs the apply pass and the quick-app toggle into the runtime.
-void install_overlay_window_handlers();
-// Back to process-start values (tests).
-void reset_overlay_window_state();
 
 }  // namespace zoravin::overlay

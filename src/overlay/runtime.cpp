@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "overlay/overlay_window.h"
-#include "overlay/runtime_state.h"
 #include "overlay/threads.h"
 
 namespace zoravin::overlay {
@@ -16,17 +15,6 @@ namespace zoravin::overlay {
 namespace {
 
 using shell::Json;
-
-std::atomic<std::uint64_t> default_applies{0};
-
-OverlayRuntimeState default_apply(os::Os& os, shell::App&) {
-    default_applies.fetch_add(1);
-    return build_overlay_runtime_state(os);
-}
-
-std::mutex handlers_mutex;
-ApplyHandler apply_handler = default_apply;
-QuickAppToggleHandler quick_app_handler;
 
 // --- reading the sync input --------------------------------------------------------------------
 
@@ -137,7 +125,7 @@ Result<OverlayRuntimeSyncInput> read_sync_input(const Json& value) {
     return input;
 }
 
-OverlayRuntimeState build_overlay_runtime_state(os::Os& os) {
+OverlayRuntimeState OverlayRuntime::build_overlay_runtime_state(os::Os& os) const {
     const bool shutdown = OVERLAY_SHUTDOWN.load();
     const bool enabled = OVERLAY_ENABLED.load() && !shutdown;
     const bool edit = OVERLAY_EDIT_MODE.load();
@@ -179,55 +167,60 @@ void emit_overlay_runtime_state(shell::App& app, const OverlayRuntimeState& stat
     app.emit_all(RUNTIME_STATE_EVENT, to_json(state));
 }
 
-OverlayRuntimeState publish_overlay_runtime_state(os::Os& os, shell::App& app) {
+OverlayRuntimeState OverlayRuntime::publish_overlay_runtime_state(os::Os& os, shell::App& app) {
     OverlayRuntimeState state = build_overlay_runtime_state(os);
     emit_overlay_runtime_state(app, state);
     if (OVERLAY_SHUTDOWN.load()) return state;
     // A queued apply reads the switches when it runs, so one is enough for any burst.
     if (OVERLAY_APPLY_PENDING.exchange(true)) return state;
-    app.post_to_main([&os, &app] { apply_overlay_on_main_thread(os, app); });
+    app.post_to_main([this, &os, &app] { apply_overlay_on_main_thread(os, app); });
     return state;
 }
 
-void apply_overlay_on_main_thread(os::Os& os, shell::App& app) {
+void OverlayRuntime::apply_overlay_on_main_thread(os::Os& os, shell::App& app) {
     // Cleared first: a publish made while this pass runs queues the next one.
     OVERLAY_APPLY_PENDING.store(false);
     ApplyHandler handler;
     {
-        std::lock_guard lock(handlers_mutex);
-        handler = apply_handler;
+        std::lock_guard lock(handlers_mutex_);
+        handler = apply_handler_;
     }
-    (void)handler(os, app);
+    if (handler) {
+        (void)handler(os, app);
+        return;
+    }
+    default_applies_.fetch_add(1);
+    (void)build_overlay_runtime_state(os);
 }
 
-void set_overlay_apply_handler(ApplyHandler handler) {
-    std::lock_guard lock(handlers_mutex);
-    apply_handler = handler ? std::move(handler) : ApplyHandler(default_apply);
+void OverlayRuntime::set_overlay_apply_handler(ApplyHandler handler) {
+    std::lock_guard lock(handlers_mutex_);
+    apply_handler_ = std::move(handler);
 }
 
-void set_quick_app_toggle_handler(QuickAppToggleHandler handler) {
-    std::lock_guard lock(handlers_mutex);
-    quick_app_handler = std::move(handler);
+void OverlayRuntime::set_quick_app_toggle_handler(QuickAppToggleHandler handler) {
+    std::lock_guard lock(handlers_mutex_);
+    quick_app_handler_ = std::move(handler);
 }
 
-std::uint64_t default_apply_runs() { return default_applies.load(); }
+std::uint64_t OverlayRuntime::default_apply_runs() const { return default_applies_.load(); }
 
-void run_quick_app_toggle(os::Os& os, shell::App& app) {
+void OverlayRuntime::run_quick_app_toggle(os::Os& os, shell::App& app) {
     QuickAppToggleHandler handler;
     {
-        std::lock_guard lock(handlers_mutex);
-        handler = quick_app_handler;
+        std::lock_guard lock(handlers_mutex_);
+        handler = quick_app_handler_;
     }
     if (handler) handler(os, app);
 }
 
-void start_overlay_threads(os::Os& os, shell::App& app) {
+void OverlayRuntime::start_overlay_threads(os::Os& os, shell::App& app) {
     if (OVERLAY_THREADS_STARTED.exchange(true)) return;
-    spawn_or_die(os, [&os, &app] { poll_overlay_hotkeys(os, app); });
-    spawn_or_die(os, [&os, &app] { watch_overlay_visibility(os, app); });
+    spawn_or_die(os, [this, &os, &app] { poll_overlay_hotkeys(*this, os, app); });
+    spawn_or_die(os, [this, &os, &app] { watch_overlay_visibility(*this, os, app); });
 }
 
-void shutdown_overlay(os::Os& os, shell::App& app) {
+void OverlayRuntime::shutdown_overlay(os::Os& os, shell::App& app) {
     OVERLAY_SHUTDOWN.store(true);
     OVERLAY_ENABLED.store(false);
     OVERLAY_EDIT_MODE.store(false);
@@ -239,7 +232,7 @@ void shutdown_overlay(os::Os& os, shell::App& app) {
     else (void)remove_overlay_window_from_any_thread(os, app, REMOVE_WAIT_BOUND);
 }
 
-OverlayRuntimeState set_overlay_edit_mode(os::Os& os, shell::App& app, bool edit_mode) {
+OverlayRuntimeState OverlayRuntime::set_overlay_edit_mode(os::Os& os, shell::App& app, bool edit_mode) {
     start_overlay_threads(os, app);
     if (edit_mode) {
         // Editing needs the overlay on, and the big map would cover the widgets.
@@ -250,7 +243,8 @@ OverlayRuntimeState set_overlay_edit_mode(os::Os& os, shell::App& app, bool edit
     return publish_overlay_runtime_state(os, app);
 }
 
-Result<OverlayRuntimeState> sync_overlay_runtime(os::Os& os, shell::App& app, const OverlayRuntimeSyncInput& input) {
+Result<OverlayRuntimeState> OverlayRuntime::sync_overlay_runtime(os::Os& os, shell::App& app,
+                                                                 const OverlayRuntimeSyncInput& input) {
     start_overlay_threads(os, app);
     // Every key is read before any is stored, so a bad one changes nothing.
     std::array<KeyCode, 4> keys{};
@@ -283,41 +277,19 @@ Result<OverlayRuntimeState> sync_overlay_runtime(os::Os& os, shell::App& app, co
     return publish_overlay_runtime_state(os, app);
 }
 
-OverlayRuntimeState trigger_quick_app_toggle(os::Os& os, shell::App& app) {
+OverlayRuntimeState OverlayRuntime::trigger_quick_app_toggle(os::Os& os, shell::App& app) {
     start_overlay_threads(os, app);
-    app.post_to_main([&os, &app] {
+    app.post_to_main([this, &os, &app] {
         if (!OVERLAY_SHUTDOWN.load()) run_quick_app_toggle(os, app);
     });
     return build_overlay_runtime_state(os);
 }
 
-void set_overlay_key_capture_active(bool active) { KEY_CAPTURE_ACTIVE.store(active); }
+void OverlayRuntime::set_overlay_key_capture_active(bool active) { KEY_CAPTURE_ACTIVE.store(active); }
 
-OverlayRuntimeState get_overlay_runtime_state(os::Os& os, shell::App& app) {
+OverlayRuntimeState OverlayRuntime::get_overlay_runtime_state(os::Os& os, shell::App& app) {
     start_overlay_threads(os, app);
     return build_overlay_runtime_state(os);
-}
-
-void reset_overlay_runtime() {
-    QUICK_APP_KEY = 0x72;
-    OVERLAY_TOGGLE_KEY = 0x73;
-    EDIT_MODE_KEY = 0x76;
-    BIGMAP_KEY = 0x4D;
-    BIGMAP_HOLD_MODE = true;
-    OVERLAY_ALWAYS_SHOW = true;
-    BIGMAP_WIDGET_ENABLED = true;
-    OVERLAY_ENABLED = false;
-    OVERLAY_EDIT_MODE = false;
-    BIGMAP_ACTIVE = false;
-    QUICK_APP_TOP_ACTIVE = false;
-    OVERLAY_SHUTDOWN = false;
-    OVERLAY_APPLY_PENDING = false;
-    OVERLAY_THREADS_STARTED = false;
-    KEY_CAPTURE_ACTIVE = false;
-    OVERLAY_KEY_PRESS_COUNT = 0;
-    set_overlay_apply_handler(nullptr);
-    set_quick_app_toggle_handler(nullptr);
-    default_applies = 0;
 }
 
 }  // namespace zoravin::overlay

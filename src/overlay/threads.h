@@ -20,6 +20,8 @@ using input::KeyCode;
 using input::parse_hotkey;
 using input::virtual_key_to_hotkey;
 
+class OverlayRuntime;
+
 inline constexpr std::uint64_t HOTKEY_POLL_MS = 8;
 inline constexpr std::uint64_t HOTKEY_CAPTURE_POLL_MS = 16;
 inline constexpr std::uint64_t QUICK_APP_DEBOUNCE_MS = 160;
@@ -29,10 +31,24 @@ inline constexpr std::uint64_t WATCHER_TICK_MS = 400;
 // Whether the focused window belongs to one of the game's processes.
 bool is_game_in_foreground(os::Os& os);
 
+// The same test for a caller that asks again and again: the walk of the process list runs only
+// when the focused window or its process changed since the last answer (a window belongs to one
+// process for its whole life).
+class ForegroundProbe {
+public:
+    bool is_game_in_foreground(os::Os& os);
+
+private:
+    bool known_ = false;  // an answer is held for window_ and pid_
+    os::WindowId window_ = 0;
+    os::ProcessId pid_ = 0;
+    bool answer_ = false;
+};
+
 // The hotkey thread's state and one poll cycle.
 class HotkeyPoller {
 public:
-    HotkeyPoller(os::Os& os, shell::App& app);
+    HotkeyPoller(OverlayRuntime& runtime, os::Os& os, shell::App& app);
     // One cycle; answers how long to sleep before the next.
     std::uint64_t step();
 
@@ -49,6 +65,7 @@ private:
     void notify_bigmap();
     void handle_bigmap_and_escape(KeyCode bigmap_code);
 
+    OverlayRuntime& runtime_;
     os::Os& os_;
     shell::App& app_;
     EdgeKey quick_app_, toggle_, edit_, bigmap_hold_, bigmap_toggle_, escape_;
@@ -60,19 +77,21 @@ private:
 // The watcher thread's state and one 400 ms tick.
 class VisibilityWatcher {
 public:
-    VisibilityWatcher(os::Os& os, shell::App& app);
+    VisibilityWatcher(OverlayRuntime& runtime, os::Os& os, shell::App& app);
     // One tick; answers whether it published.
     bool tick();
 
 private:
+    OverlayRuntime& runtime_;
     os::Os& os_;
     shell::App& app_;
+    ForegroundProbe foreground_;
     std::uint64_t tick_ = 0;
     bool last_show_ = false, last_foreground_ = false, last_quick_app_ = false;
 };
 
 // The thread bodies; each returns once OVERLAY_SHUTDOWN is set.
-void poll_overlay_hotkeys(os::Os& os, shell::App& app);
-void watch_overlay_visibility(os::Os& os, shell::App& app);
+void poll_overlay_hotkeys(OverlayRuntime& runtime, os::Os& os, shell::App& app);
+void watch_overlay_visibility(OverlayRuntime& runtime, os::Os& os, shell::App& app);
 
 }  // namespace zoravin::overlay

@@ -85,11 +85,14 @@ std::string content_type_for(std::string_view key);
 // of its own when the policy has none).
 std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string>& hashes);
 
-// Whether the opener may hand this URL to the system: http, https, mailto and tel only, with no
-// control character and no quote (the system's handler gets it as one quoted argument).
+// Whether the opener may hand this URL to the system: one of the prefixes of
+// external_url_prefixes.json (http, https, mailto and tel), with no control character and no
+// quote (the system's handler gets it as one quoted argument).
 bool opener_allows(std::string_view url);
 
 // Whether a page URL belongs to the application's own origin.
 bool is_app_origin_url(std::string_view url);
+// A window's page: a full URL as it is, a path as a URL of the application's own origin.
+std::string app_url(std::string_view url);
 
 }  // namespace zoravin::shell

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/external_urls.h"
+
 namespace zoravin::shell {
 
 namespace {
@@ -85,25 +87,6 @@ constexpr std::string_view kBridge = R"JS((() => {
 })();
 )JS";
 
-constexpr std::string_view kLinkClick = R"JS((() => {
-  const external = new Set(['http:', 'https:', 'mailto:', 'tel:']);
-  document.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
-    const link = path.find((node) => node instanceof HTMLAnchorElement || node instanceof SVGAElement);
-    if (!link) return;
-    const href = link instanceof SVGAElement ? link.href.baseVal : link.href;
-    const target = link instanceof SVGAElement ? link.target.baseVal : link.target;
-    if (!href || !(target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try { url = new URL(href, document.baseURI); } catch { return; }
-    if (!external.has(url.protocol)) return;
-    event.preventDefault();
-    window.__ZORAVIN__.openUrl(url.href).catch((err) => console.error(err));
-  });
-})();
-)JS";
-
 std::string replace_all(std::string text, std::string_view from, const std::string& to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
@@ -118,7 +101,7 @@ std::string bridge_script(std::string_view window_label, std::string_view versio
     return replace_all(std::move(script), "__VERSION__", js_string(version));
 }
 
-std::string link_click_script() { return std::string(kLinkClick); }
+std::string link_click_script() { return std::string(kLinkClickScript); }
 
 std::string dispatch_event_script(std::string_view event, const std::string& payload_json) {
     return "window.__ZORAVIN__ && window.__ZORAVIN__._dispatch(" + js_string(event) + ", " + payload_json + ");";

@@ -9,7 +9,8 @@ namespace zoravin::shell {
 // The page bridge `window.__ZORAVIN__` for the window with this label.
 std::string bridge_script(std::string_view window_label, std::string_view version);
 
-// Opens links meant for a new window (or clicked with Ctrl or Shift) with the system's handler.
+// Opens links meant for a new window (or clicked with Ctrl or Shift) with the system's handler:
+// the one place link clicks are taken (source: link_click.js).
 std::string link_click_script();
 
 // The expression that hands an event to the page's listeners.

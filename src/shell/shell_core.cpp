@@ -6,6 +6,7 @@
 
 #include "os/strings.h"
 #include "shell/context.h"
+#include "shell/external_urls.h"
 #include "shell/shell.h"
 
 namespace zoravin::shell {
@@ -153,13 +154,12 @@ std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_vi
 }
 
 bool opener_allows(std::string_view url) {
-    static constexpr std::array<std::string_view, 4> kAllowed{"http://", "https://", "mailto:", "tel:"};
     const std::size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
     for (char c : url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') return false;
     const std::string head = strings::ascii_lower(url.substr(0, std::min(url.size(), colon + 3)));
-    for (auto prefix : kAllowed) {
+    for (auto prefix : kExternalUrlPrefixes) {
         if (std::string_view(head).starts_with(prefix) && url.size() > prefix.size()) return true;
     }
     return false;
@@ -170,6 +170,11 @@ bool is_app_origin_url(std::string_view url) {
     if (url.size() == kAppOrigin.size()) return true;
     const char next = url[kAppOrigin.size()];
     return next == '/' || next == '?' || next == '#';
+}
+
+std::string app_url(std::string_view url) {
+    if (url.find("://") != std::string_view::npos) return std::string(url);
+    return std::string(kAppOrigin) + (url.starts_with('/') ? "" : "/") + std::string(url);
 }
 
 }  // namespace zoravin::shell

@@ -7,7 +7,7 @@
 
 namespace zoravin::voice {
 
-Result<std::string> bind_talk_key(os::Os& os, shell::App& app, std::string_view accelerator) {
+Result<std::string> TalkKey::bind_talk_key(os::Os& os, shell::App& app, std::string_view accelerator) {
     const std::string_view trimmed = input::trim_white_space(accelerator);
     if (trimmed.empty() || input::is_none(trimmed)) {
         // The thread, if any, keeps running and stays quiet while nothing is bound.
@@ -18,7 +18,7 @@ Result<std::string> bind_talk_key(os::Os& os, shell::App& app, std::string_view 
     auto code = input::hotkey_to_virtual_key(trimmed);
     if (!code) return make_error(std::string(UNSUPPORTED_KEY_PREFIX) + std::string(trimmed));
     if (!TALK_KEY_THREAD_STARTED.exchange(true)) {
-        if (!shell::spawn_app_thread(os, [&os, &app] { poll_talk_key(os, app); })) {
+        if (!shell::spawn_app_thread(os, [this, &os, &app] { poll_talk_key(*this, os, app); })) {
             std::fputs("failed to spawn thread\n", stderr);
             std::fflush(stderr);
             os.exit_process(101);
@@ -36,10 +36,10 @@ Status open_mic_settings(os::Os& os) {
     return {};
 }
 
-TalkKeyPoller::TalkKeyPoller(os::Os& os, shell::App& app) : os_(os), app_(app) {}
+TalkKeyPoller::TalkKeyPoller(const TalkKey& key, os::Os& os, shell::App& app) : key_(key), os_(os), app_(app) {}
 
 void TalkKeyPoller::step() {
-    const std::uint8_t code = TALK_KEY.load();
+    const std::uint8_t code = key_.TALK_KEY.load();
     if (code == 0) {
         last_code_ = 0;
         down_ = false;
@@ -56,17 +56,12 @@ void TalkKeyPoller::step() {
     down_ = down;
 }
 
-void poll_talk_key(os::Os& os, shell::App& app) {
-    TalkKeyPoller poller(os, app);
+void poll_talk_key(const TalkKey& key, os::Os& os, shell::App& app) {
+    TalkKeyPoller poller(key, os, app);
     while (!shell::app_threads_stopping()) {
         poller.step();
         os.sleep_ms(TALK_KEY_POLL_MS);
     }
-}
-
-void reset_talk_key() {
-    TALK_KEY = 0;
-    TALK_KEY_THREAD_STARTED = false;
 }
 
 }  // namespace zoravin::voice

@@ -45,14 +45,15 @@ protected:
     os::SimOs sim;
     CountingOs os{sim};
     FakeApp app;
+    overlay::OverlayRuntime overlay;
     std::shared_ptr<fakes::FakeWindow> main;
 };
 
 TEST_F(LifecycleTest, OtherWindowsAreIgnored) {
     for (const char* label : {"ingame-overlay", "Main", "main ", "settings"}) {
         auto window = app.add_window(label);
-        on_main_window_event(os, app, *window, WindowEvent::CloseRequested);
-        on_main_window_event(os, app, *window, WindowEvent::Destroyed);
+        on_main_window_event(os, app, overlay, *window, WindowEvent::CloseRequested);
+        on_main_window_event(os, app, overlay, *window, WindowEvent::Destroyed);
     }
     EXPECT_NE(SINGLE_INSTANCE_MUTEX, 0u);
     EXPECT_TRUE(sim.mutex_is_held(SINGLE_INSTANCE_MUTEX_NAME));
@@ -61,7 +62,7 @@ TEST_F(LifecycleTest, OtherWindowsAreIgnored) {
 }
 
 TEST_F(LifecycleTest, CloseRequestReleasesTheMutexAndEndsTheProcessAfter350ms) {
-    on_main_window_event(os, app, *main, WindowEvent::CloseRequested);
+    on_main_window_event(os, app, overlay, *main, WindowEvent::CloseRequested);
     EXPECT_EQ(SINGLE_INSTANCE_MUTEX, 0u);
     EXPECT_FALSE(sim.mutex_is_held(SINGLE_INSTANCE_MUTEX_NAME));  // a new instance can take it now
     EXPECT_TRUE(app.exit_requests().empty());
@@ -71,7 +72,7 @@ TEST_F(LifecycleTest, CloseRequestReleasesTheMutexAndEndsTheProcessAfter350ms) {
 }
 
 TEST_F(LifecycleTest, DestroyedAsksToExitAndTheWatchdogEndsAHungLoop) {
-    on_main_window_event(os, app, *main, WindowEvent::Destroyed);
+    on_main_window_event(os, app, overlay, *main, WindowEvent::Destroyed);
     EXPECT_EQ(app.exit_requests(), std::vector<int>{0});
     EXPECT_FALSE(sim.mutex_is_held(SINGLE_INSTANCE_MUTEX_NAME));
     // The event loop never gets to run again; the watchdog ends the process anyway.
@@ -80,8 +81,8 @@ TEST_F(LifecycleTest, DestroyedAsksToExitAndTheWatchdogEndsAHungLoop) {
 }
 
 TEST_F(LifecycleTest, NormalCloseClosesTheMutexOnce) {
-    on_main_window_event(os, app, *main, WindowEvent::CloseRequested);
-    on_main_window_event(os, app, *main, WindowEvent::Destroyed);
+    on_main_window_event(os, app, overlay, *main, WindowEvent::CloseRequested);
+    on_main_window_event(os, app, overlay, *main, WindowEvent::Destroyed);
     EXPECT_EQ(os.closes, 1);
     EXPECT_EQ(sim.pending_threads(), 2u);
     EXPECT_EQ(sim.mutex_handles_open(), 0);
@@ -90,7 +91,7 @@ TEST_F(LifecycleTest, NormalCloseClosesTheMutexOnce) {
 TEST_F(LifecycleTest, RacingReleasesCloseTheMutexOnce) {
     // The updater releases the slot from its own thread while the window closes.
     std::thread updater([&] { release_single_instance_mutex(os); });
-    on_main_window_event(os, app, *main, WindowEvent::CloseRequested);
+    on_main_window_event(os, app, overlay, *main, WindowEvent::CloseRequested);
     updater.join();
     EXPECT_EQ(os.closes, 1);
     EXPECT_EQ(SINGLE_INSTANCE_MUTEX, 0u);
@@ -98,7 +99,7 @@ TEST_F(LifecycleTest, RacingReleasesCloseTheMutexOnce) {
 
 TEST_F(LifecycleTest, WithoutAThreadTheProcessEndsAtOnce) {
     sim.fail_thread_creation(true);
-    EXPECT_THROW(on_main_window_event(os, app, *main, WindowEvent::CloseRequested), os::SimExit);
+    EXPECT_THROW(on_main_window_event(os, app, overlay, *main, WindowEvent::CloseRequested), os::SimExit);
     EXPECT_EQ(sim.exit_code(), 0);
     EXPECT_FALSE(sim.mutex_is_held(SINGLE_INSTANCE_MUTEX_NAME));
 }

@@ -30,7 +30,7 @@ protected:
     std::shared_ptr<InvocationAnswer> call(const std::string& name, const std::string& args = "{}",
                                            bool* routed = nullptr) {
         auto [invocation, answer] = FakeInvocation::make(name, args);
-        bool accepted = dispatch_command(app, os, invocation);
+        bool accepted = dispatch_command(app, os, state, invocation);
         if (routed) *routed = accepted;
         // An unknown name leaves the invocation to the shell; a known one takes it.
         EXPECT_EQ(invocation == nullptr, accepted) << name;
@@ -40,6 +40,7 @@ protected:
     os::SimOs sim;
     OwnerRecordingOs os{sim};
     FakeApp app;
+    AppState state;
 };
 
 TEST_F(RouterTest, NamesOutsideTheTableAreLeftToTheShell) {

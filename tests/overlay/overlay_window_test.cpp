@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "os/sim/sim_os.h"
-#include "overlay/runtime_state.h"
 #include "support/fake_shell.h"
 #include "support/sim_window.h"
 
@@ -54,13 +53,13 @@ private:
 struct OverlayWindow : ::testing::Test {
     os::SimOs os;
     DesktopApp app{os};
+    OverlayRuntime runtime;
+    overlay::OverlayWindow window_code{runtime};
     os::WindowId main_id = 0, game_id = 0;
     std::shared_ptr<FakeWindow> main;
 
     void SetUp() override {
-        reset_overlay_runtime();
-        reset_overlay_window_state();
-        install_overlay_window_handlers();
+        window_code.install_overlay_window_handlers();
         main_id = os.add_window(sim_window("ZORAVIN Launcher", 4242));
         main = app.add_window("main", main_id);
         main->set_monitor(monitor_at(0, 0, 1920, 1080));
@@ -68,14 +67,10 @@ struct OverlayWindow : ::testing::Test {
         game_id = os.add_window(sim_window("The Isle", GAME_PID));
         os.set_foreground_window(game_id);
     }
-    void TearDown() override {
-        reset_overlay_runtime();
-        reset_overlay_window_state();
-    }
 
     // The way the runtime reaches the window code: a publish, then the main thread's queue.
     void publish_and_apply() {
-        publish_overlay_runtime_state(os, app);
+        runtime.publish_overlay_runtime_state(os, app);
         app.run_posted();
     }
     std::shared_ptr<FakeWindow> overlay() { return app.window("ingame-overlay"); }
@@ -91,7 +86,7 @@ struct OverlayWindow : ::testing::Test {
 };
 
 TEST_F(OverlayWindow, FirstShowCreatesAPlacedClickThroughTopmostWindow) {
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     publish_and_apply();
 
     ASSERT_EQ(app.creations, 1);
@@ -140,7 +135,7 @@ TEST_F(OverlayWindow, FitsToTheMainWindowsMonitorWithMinimumSize) {
     for (const auto& c : cases) {
         FakeWindow window("ingame-overlay");
         main->set_monitor(c.monitor);
-        fit_overlay_to_monitor(app, window, true);
+        window_code.fit_overlay_to_monitor(app, window, true);
         const auto rect = window.outer_rect();
         EXPECT_EQ(rect.x, c.expected.x);
         EXPECT_EQ(rect.y, c.expected.y);
@@ -153,23 +148,23 @@ TEST_F(OverlayWindow, MonitorFallsBackToTheOverlaysOwnThenThePrimary) {
     FakeWindow window("ingame-overlay");
     main->set_monitor(std::nullopt);
     window.set_monitor(monitor_at(100, 0, 1024, 768));
-    fit_overlay_to_monitor(app, window, true);
+    window_code.fit_overlay_to_monitor(app, window, true);
     EXPECT_EQ(window.outer_rect().x, 100);
 
     window.set_monitor(std::nullopt);
     window.set_primary_monitor(monitor_at(7, 0, 800, 600));
-    fit_overlay_to_monitor(app, window, true);
+    window_code.fit_overlay_to_monitor(app, window, true);
     EXPECT_EQ(window.outer_rect().x, 7);
 
     FakeWindow nowhere("ingame-overlay");
     nowhere.set_primary_monitor(std::nullopt);
-    fit_overlay_to_monitor(app, nowhere, true);
+    window_code.fit_overlay_to_monitor(app, nowhere, true);
     for (const auto& call : nowhere.calls())
         EXPECT_FALSE(call.starts_with("set_")) << "without a monitor the window keeps its place: " << call;
 }
 
 TEST_F(OverlayWindow, VisibleOverlayIsReplacedOnlyWhenItsMonitorChanges) {
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     publish_and_apply();
     auto window = overlay();
     window->clear_calls();
@@ -183,11 +178,11 @@ TEST_F(OverlayWindow, VisibleOverlayIsReplacedOnlyWhenItsMonitorChanges) {
 }
 
 TEST_F(OverlayWindow, SwitchingOffHidesAndKeepsTheWindow) {
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     publish_and_apply();
     auto window = overlay();
 
-    OVERLAY_ENABLED = false;
+    runtime.OVERLAY_ENABLED = false;
     publish_and_apply();
     EXPECT_FALSE(window->visible());
     EXPECT_FALSE(window->destroyed());
@@ -195,7 +190,7 @@ TEST_F(OverlayWindow, SwitchingOffHidesAndKeepsTheWindow) {
     EXPECT_EQ(sim(window->native_handle()).style, click_through_style());
     EXPECT_EQ(last_state()["visibleNow"], false);
 
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     publish_and_apply();
     EXPECT_EQ(app.creations, 1) << "the same window shows again";
     EXPECT_TRUE(window->visible());
@@ -203,13 +198,13 @@ TEST_F(OverlayWindow, SwitchingOffHidesAndKeepsTheWindow) {
 }
 
 TEST_F(OverlayWindow, EditModeIsInteractiveAndWinsOverTheRaisedLauncher) {
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     publish_and_apply();
     auto window = overlay();
     const os::WindowId native = window->native_handle();
 
-    QUICK_APP_TOP_ACTIVE = true;
-    OVERLAY_EDIT_MODE = true;
+    runtime.QUICK_APP_TOP_ACTIVE = true;
+    runtime.OVERLAY_EDIT_MODE = true;
     const auto before = os.window_calls().size();
     publish_and_apply();
     EXPECT_EQ(sim(native).style, interactive_style());
@@ -221,7 +216,7 @@ TEST_F(OverlayWindow, EditModeIsInteractiveAndWinsOverTheRaisedLauncher) {
         EXPECT_NE(*it, "zorder " + std::to_string(main_id) + " topmost") << "main is not re-asserted while editing";
     EXPECT_EQ(last_state()["editMode"], true);
 
-    OVERLAY_EDIT_MODE = false;
+    runtime.OVERLAY_EDIT_MODE = false;
     publish_and_apply();
     EXPECT_EQ(sim(native).style, click_through_style());
     EXPECT_TRUE(window->ignores_cursor());
@@ -229,8 +224,8 @@ TEST_F(OverlayWindow, EditModeIsInteractiveAndWinsOverTheRaisedLauncher) {
 }
 
 TEST_F(OverlayWindow, FocusRuleShowsOnlyWhileTheGameHasTheFocus) {
-    OVERLAY_ENABLED = true;
-    OVERLAY_ALWAYS_SHOW = false;
+    runtime.OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ALWAYS_SHOW = false;
     os.set_foreground_window(main_id);
     publish_and_apply();
     EXPECT_EQ(app.creations, 0);
@@ -243,7 +238,7 @@ TEST_F(OverlayWindow, FocusRuleShowsOnlyWhileTheGameHasTheFocus) {
 }
 
 TEST_F(OverlayWindow, FailedCreationReportsHiddenAndTheNextPassRetries) {
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     app.fail_next = true;
     publish_and_apply();
     EXPECT_FALSE(overlay());
@@ -254,16 +249,16 @@ TEST_F(OverlayWindow, FailedCreationReportsHiddenAndTheNextPassRetries) {
 }
 
 TEST_F(OverlayWindow, QuickAppRoundTripRaisesTheLauncherAndGivesTheGameItsFocusBack) {
-    run_quick_app_toggle(os, app);
-    EXPECT_TRUE(QUICK_APP_TOP_ACTIVE.load());
+    runtime.run_quick_app_toggle(os, app);
+    EXPECT_TRUE(runtime.QUICK_APP_TOP_ACTIVE.load());
     EXPECT_EQ(os.foreground_window(), main_id);
     EXPECT_TRUE(sim(main_id).topmost);
     EXPECT_TRUE(main->always_on_top());
     EXPECT_EQ(os.key_ups_sent(), std::vector<int>{FOREGROUND_UNLOCK});
     EXPECT_EQ(last_state()["quickAppTopActive"], true);
 
-    run_quick_app_toggle(os, app);
-    EXPECT_FALSE(QUICK_APP_TOP_ACTIVE.load());
+    runtime.run_quick_app_toggle(os, app);
+    EXPECT_FALSE(runtime.QUICK_APP_TOP_ACTIVE.load());
     EXPECT_TRUE(sim(main_id).minimised);
     EXPECT_FALSE(sim(main_id).topmost);
     EXPECT_FALSE(main->always_on_top());
@@ -277,17 +272,17 @@ TEST_F(OverlayWindow, LoweringDoesNotFocusAPreviousWindowThatIsGoneOrMinimised) 
         SCOPED_TRACE(gone ? "closed" : "minimised");
         const os::WindowId other = os.add_window(sim_window("Browser", 900));
         os.set_foreground_window(other);
-        run_quick_app_toggle(os, app);
+        runtime.run_quick_app_toggle(os, app);
         ASSERT_EQ(os.foreground_window(), main_id);
         if (gone) os.remove_window(other);
         else (void)os.show_window(other, os::ShowCommand::Minimise);
         const auto key_ups = os.key_ups_sent().size();
 
-        run_quick_app_toggle(os, app);
+        runtime.run_quick_app_toggle(os, app);
         EXPECT_TRUE(sim(main_id).minimised);
         EXPECT_NE(os.foreground_window(), other);
         EXPECT_EQ(os.key_ups_sent().size(), key_ups) << "no focus change is attempted";
-        EXPECT_EQ(QUICK_APP_PREVIOUS_FOREGROUND.load(), 0u);
+        EXPECT_EQ(window_code.QUICK_APP_PREVIOUS_FOREGROUND.load(), 0u);
         (void)os.show_window(main_id, os::ShowCommand::Restore);
         os.set_foreground_window(main_id);
     }
@@ -295,35 +290,35 @@ TEST_F(OverlayWindow, LoweringDoesNotFocusAPreviousWindowThatIsGoneOrMinimised) 
 
 TEST_F(OverlayWindow, QuickAppRestoresAMinimisedLauncherAndAHandMinimiseEndsTheRaise) {
     (void)os.show_window(main_id, os::ShowCommand::Minimise);
-    run_quick_app_toggle(os, app);
+    runtime.run_quick_app_toggle(os, app);
     EXPECT_FALSE(sim(main_id).minimised);
-    EXPECT_TRUE(QUICK_APP_TOP_ACTIVE.load());
+    EXPECT_TRUE(runtime.QUICK_APP_TOP_ACTIVE.load());
 
     // The player minimises the raised launcher with the window's own button.
     (void)os.show_window(main_id, os::ShowCommand::Minimise);
     publish_and_apply();
-    EXPECT_FALSE(QUICK_APP_TOP_ACTIVE.load());
+    EXPECT_FALSE(runtime.QUICK_APP_TOP_ACTIVE.load());
     EXPECT_FALSE(main->always_on_top());
     EXPECT_FALSE(sim(main_id).topmost);
     EXPECT_EQ(last_state()["quickAppTopActive"], false);
 }
 
 TEST_F(OverlayWindow, WithoutTheMainWindowTheRuntimeStopsAndTheOverlayIsDestroyed) {
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     publish_and_apply();
     auto window = overlay();
     (void)main->destroy();
 
     publish_and_apply();
-    EXPECT_TRUE(OVERLAY_SHUTDOWN.load());
-    EXPECT_FALSE(OVERLAY_ENABLED.load());
+    EXPECT_TRUE(runtime.OVERLAY_SHUTDOWN.load());
+    EXPECT_FALSE(runtime.OVERLAY_ENABLED.load());
     EXPECT_TRUE(window->destroyed());
-    run_quick_app_toggle(os, app);
+    runtime.run_quick_app_toggle(os, app);
     EXPECT_TRUE(os.key_ups_sent().empty()) << "the toggle does nothing once stopped";
 }
 
 TEST_F(OverlayWindow, RemovalFromAnotherThreadWaitsForTheMainThreadWithABound) {
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     publish_and_apply();
     auto window = overlay();
     app.set_on_main_thread(false);
@@ -335,7 +330,7 @@ TEST_F(OverlayWindow, RemovalFromAnotherThreadWaitsForTheMainThreadWithABound) {
     EXPECT_TRUE(window->destroyed()) << "the queued removal still runs later";
 
     // A main thread that runs its queue: the caller sees the removal done.
-    OVERLAY_ENABLED = true;
+    runtime.OVERLAY_ENABLED = true;
     app.set_on_main_thread(true);
     publish_and_apply();
     auto second = overlay();

@@ -4,7 +4,6 @@
 
 #include "main/router.h"
 #include "os/sim/sim_os.h"
-#include "overlay/runtime_state.h"
 #include "support/fake_shell.h"
 #include "support/sim_window.h"
 
@@ -18,8 +17,9 @@ using shell::Json;
 
 class RuntimeTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_overlay_runtime(); }
-    void TearDown() override { reset_overlay_runtime(); }
+    // A runtime as start-up creates it, in place of the one used so far.
+    void fresh() { app_state = std::make_unique<AppState>(); }
+    OverlayRuntime& rt() { return app_state->overlay; }
 
     OverlayRuntimeSyncInput input(std::optional<bool> enabled, bool edit_mode = false) {
         OverlayRuntimeSyncInput in;
@@ -32,7 +32,7 @@ protected:
 
     Json call(const std::string& name, const std::string& args = "{}") {
         auto [invocation, answer] = FakeInvocation::make(name, args);
-        EXPECT_TRUE(dispatch_command(app, sim, invocation));
+        EXPECT_TRUE(dispatch_command(app, sim, *app_state, invocation));
         app.run_tasks();
         if (auto rejected = answer->rejected()) return Json{{"rejected", *rejected}};
         return answer->resolved().value_or(Json("unanswered"));
@@ -40,10 +40,11 @@ protected:
 
     os::SimOs sim;
     FakeApp app;
+    std::unique_ptr<AppState> app_state = std::make_unique<AppState>();
 };
 
 TEST_F(RuntimeTest, AFreshProcessReportsTheDefaultKeysAndTheOverlayOff) {
-    auto state = get_overlay_runtime_state(sim, app);
+    auto state = rt().get_overlay_runtime_state(sim, app);
     EXPECT_EQ(to_json(state).dump(),
               R"({"enabled":false,"editMode":false,"alwaysShow":true,"visibleNow":false,"gameForeground":false,)"
               R"("quickAppHotkey":"F3","quickAppTopActive":false,"toggleHotkey":"F4","editHotkey":"F7",)"
@@ -57,26 +58,26 @@ TEST_F(RuntimeTest, AFreshProcessReportsTheDefaultKeysAndTheOverlayOff) {
 
 TEST_F(RuntimeTest, ThreadsStartOnceAndAFailedStartEndsTheProcess) {
     for (int i = 0; i < 3; ++i) {
-        start_overlay_threads(sim, app);
-        (void)set_overlay_edit_mode(sim, app, false);
-        (void)trigger_quick_app_toggle(sim, app);
+        rt().start_overlay_threads(sim, app);
+        (void)rt().set_overlay_edit_mode(sim, app, false);
+        (void)rt().trigger_quick_app_toggle(sim, app);
     }
     EXPECT_EQ(sim.pending_threads(), 2u);
 
-    reset_overlay_runtime();
+    fresh();
     os::SimOs failing;
     failing.fail_thread_creation(true);
-    EXPECT_THROW(start_overlay_threads(failing, app), os::SimExit);
+    EXPECT_THROW(rt().start_overlay_threads(failing, app), os::SimExit);
     EXPECT_EQ(failing.exit_code(), 101);
 }
 
 TEST_F(RuntimeTest, SyncWithEnabledNullKeepsOnOffAndEditMode) {
-    OVERLAY_ENABLED = true;
-    OVERLAY_EDIT_MODE = true;
+    rt().OVERLAY_ENABLED = true;
+    rt().OVERLAY_EDIT_MODE = true;
     auto in = input(std::nullopt, false);
     in.quick_app_hotkey = "F9";
     in.always_show = false;
-    auto state = sync_overlay_runtime(sim, app, in);
+    auto state = rt().sync_overlay_runtime(sim, app, in);
     ASSERT_TRUE(state.ok());
     EXPECT_TRUE(state->enabled);
     EXPECT_TRUE(state->edit_mode);
@@ -100,18 +101,18 @@ TEST_F(RuntimeTest, SyncDecidesOnOffAndEditMode) {
         {false, false, false, 1, true, false, false},
     };
     for (const auto& c : cases) {
-        reset_overlay_runtime();
-        OVERLAY_ENABLED = c.was_on;
-        OVERLAY_KEY_PRESS_COUNT = c.presses;
-        BIGMAP_ACTIVE = true;
+        fresh();
+        rt().OVERLAY_ENABLED = c.was_on;
+        rt().OVERLAY_KEY_PRESS_COUNT = c.presses;
+        rt().BIGMAP_ACTIVE = true;
         sim.set_key(0x4D, true);
         auto in = input(c.enabled, c.edit_mode);
         in.is_initial_boot = c.initial_boot;
-        ASSERT_TRUE(sync_overlay_runtime(sim, app, in).ok());
-        EXPECT_EQ(OVERLAY_ENABLED.load(), c.on) << *c.enabled << c.edit_mode << c.initial_boot << c.presses;
-        EXPECT_EQ(OVERLAY_EDIT_MODE.load(), c.edit) << *c.enabled << c.edit_mode << c.initial_boot << c.presses;
+        ASSERT_TRUE(rt().sync_overlay_runtime(sim, app, in).ok());
+        EXPECT_EQ(rt().OVERLAY_ENABLED.load(), c.on) << *c.enabled << c.edit_mode << c.initial_boot << c.presses;
+        EXPECT_EQ(rt().OVERLAY_EDIT_MODE.load(), c.edit) << *c.enabled << c.edit_mode << c.initial_boot << c.presses;
         if (!c.on) {
-            EXPECT_FALSE(BIGMAP_ACTIVE.load());
+            EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
         }
     }
 }
@@ -126,72 +127,72 @@ TEST_F(RuntimeTest, SyncClosesTheBigMapOnlyWhenItCannotStayOpen) {
         {"none", false, true, false, false}, {"", false, true, false, false},    {"KeyM", false, false, true, false},
     };
     for (const auto& c : cases) {
-        reset_overlay_runtime();
-        OVERLAY_ENABLED = true;
-        BIGMAP_ACTIVE = true;
+        fresh();
+        rt().OVERLAY_ENABLED = true;
+        rt().BIGMAP_ACTIVE = true;
         sim.set_key(0x4D, c.key_down);
         auto in = input(std::nullopt);
         in.bigmap_hotkey = c.key;
         in.bigmap_hold_mode = c.hold;
         in.bigmap_widget_enabled = c.widget;
-        auto state = sync_overlay_runtime(sim, app, in);
+        auto state = rt().sync_overlay_runtime(sim, app, in);
         ASSERT_TRUE(state.ok());
-        EXPECT_EQ(BIGMAP_ACTIVE.load(), c.stays_open) << c.key << c.hold << c.widget << c.key_down;
+        EXPECT_EQ(rt().BIGMAP_ACTIVE.load(), c.stays_open) << c.key << c.hold << c.widget << c.key_down;
         EXPECT_EQ(state->bigmap_hotkey, std::string(c.key) == "KeyM" ? "KeyM" : "") << c.key;
     }
 }
 
 TEST_F(RuntimeTest, AnUnsupportedHotkeyStoresNothing) {
-    OVERLAY_ENABLED = true;
+    rt().OVERLAY_ENABLED = true;
     auto in = input(false);
     in.quick_app_hotkey = "F9";  // readable, but read before the bad one
     in.toggle_hotkey = "Foo";
     in.always_show = false;
-    auto state = sync_overlay_runtime(sim, app, in);
+    auto state = rt().sync_overlay_runtime(sim, app, in);
     ASSERT_FALSE(state.ok());
     EXPECT_EQ(state.error(), "ไม่รองรับปุ่มลัด Foo");
-    EXPECT_EQ(QUICK_APP_KEY.load(), 0x72);
-    EXPECT_EQ(OVERLAY_TOGGLE_KEY.load(), 0x73);
-    EXPECT_EQ(EDIT_MODE_KEY.load(), 0x76);
-    EXPECT_EQ(BIGMAP_KEY.load(), 0x4D);
-    EXPECT_TRUE(OVERLAY_ALWAYS_SHOW.load());
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_EQ(rt().QUICK_APP_KEY.load(), 0x72);
+    EXPECT_EQ(rt().OVERLAY_TOGGLE_KEY.load(), 0x73);
+    EXPECT_EQ(rt().EDIT_MODE_KEY.load(), 0x76);
+    EXPECT_EQ(rt().BIGMAP_KEY.load(), 0x4D);
+    EXPECT_TRUE(rt().OVERLAY_ALWAYS_SHOW.load());
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
     EXPECT_TRUE(app.emitted().empty());
     EXPECT_EQ(sim.pending_threads(), 2u);  // the threads were started all the same
 }
 
 TEST_F(RuntimeTest, EditModeCommandSwitchesTheOverlayOnAndClosesTheMap) {
-    BIGMAP_ACTIVE = true;
-    auto state = set_overlay_edit_mode(sim, app, true);
+    rt().BIGMAP_ACTIVE = true;
+    auto state = rt().set_overlay_edit_mode(sim, app, true);
     EXPECT_TRUE(state.enabled);
     EXPECT_TRUE(state.edit_mode);
-    EXPECT_FALSE(BIGMAP_ACTIVE.load());
-    state = set_overlay_edit_mode(sim, app, false);
+    EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
+    state = rt().set_overlay_edit_mode(sim, app, false);
     EXPECT_TRUE(state.enabled);
     EXPECT_FALSE(state.edit_mode);
 
-    reset_overlay_runtime();
-    EXPECT_FALSE(set_overlay_edit_mode(sim, app, false).enabled);
+    fresh();
+    EXPECT_FALSE(rt().set_overlay_edit_mode(sim, app, false).enabled);
 }
 
 TEST_F(RuntimeTest, ABurstOfPublishesQueuesOneApply) {
-    for (int i = 0; i < 10; ++i) publish_overlay_runtime_state(sim, app);
+    for (int i = 0; i < 10; ++i) rt().publish_overlay_runtime_state(sim, app);
     EXPECT_EQ(app.emitted(RUNTIME_STATE_EVENT).size(), 10u);
     EXPECT_EQ(app.pending_posted(), 1u);
     EXPECT_EQ(app.run_posted(), 1u);
-    EXPECT_EQ(default_apply_runs(), 1u);
+    EXPECT_EQ(rt().default_apply_runs(), 1u);
     // Once the apply ran, the next publish queues again.
-    publish_overlay_runtime_state(sim, app);
+    rt().publish_overlay_runtime_state(sim, app);
     EXPECT_EQ(app.pending_posted(), 1u);
 }
 
 TEST_F(RuntimeTest, APublishDuringAnApplyQueuesTheNextOne) {
     int runs = 0;
-    set_overlay_apply_handler([&](os::Os& os, shell::App& a) {
-        if (++runs == 1) publish_overlay_runtime_state(os, a);
-        return build_overlay_runtime_state(os);
+    rt().set_overlay_apply_handler([&](os::Os& os, shell::App& a) {
+        if (++runs == 1) rt().publish_overlay_runtime_state(os, a);
+        return rt().build_overlay_runtime_state(os);
     });
-    publish_overlay_runtime_state(sim, app);
+    rt().publish_overlay_runtime_state(sim, app);
     app.run_posted();
     EXPECT_EQ(runs, 2);
 }
@@ -199,21 +200,21 @@ TEST_F(RuntimeTest, APublishDuringAnApplyQueuesTheNextOne) {
 TEST_F(RuntimeTest, AfterShutdownNothingReopensTheOverlay) {
     auto native = sim.add_window(sim_window("ZORAVIN In-Game Overlay"));
     auto overlay_with_native = app.add_window(OVERLAY_WINDOW_LABEL, native);
-    OVERLAY_ENABLED = true;
-    OVERLAY_EDIT_MODE = true;
-    QUICK_APP_TOP_ACTIVE = true;
-    BIGMAP_ACTIVE = true;
+    rt().OVERLAY_ENABLED = true;
+    rt().OVERLAY_EDIT_MODE = true;
+    rt().QUICK_APP_TOP_ACTIVE = true;
+    rt().BIGMAP_ACTIVE = true;
 
-    shutdown_overlay(sim, app);
+    rt().shutdown_overlay(sim, app);
     EXPECT_TRUE(app.emitted().empty());  // shutdown publishes nothing
     EXPECT_TRUE(overlay_with_native->destroyed());
     EXPECT_FALSE(overlay_with_native->visible());
     EXPECT_FALSE(sim.window(native)->visible);
 
-    auto state = set_overlay_edit_mode(sim, app, true);
+    auto state = rt().set_overlay_edit_mode(sim, app, true);
     EXPECT_FALSE(state.enabled);
     EXPECT_FALSE(state.quick_app_top_active);
-    EXPECT_FALSE(get_overlay_runtime_state(sim, app).enabled);
+    EXPECT_FALSE(rt().get_overlay_runtime_state(sim, app).enabled);
     EXPECT_EQ(app.emitted(RUNTIME_STATE_EVENT).size(), 1u);  // publishes still tell the page
     EXPECT_EQ(app.pending_posted(), 0u);                     // but queue no apply
 }
@@ -221,7 +222,7 @@ TEST_F(RuntimeTest, AfterShutdownNothingReopensTheOverlay) {
 TEST_F(RuntimeTest, ShutdownOffTheMainThreadQueuesTheWindowWork) {
     auto window = app.add_window(OVERLAY_WINDOW_LABEL);
     app.set_on_main_thread(false);
-    shutdown_overlay(sim, app);
+    rt().shutdown_overlay(sim, app);
     EXPECT_FALSE(window->destroyed());
     app.run_posted();
     EXPECT_TRUE(window->destroyed());
@@ -229,11 +230,11 @@ TEST_F(RuntimeTest, ShutdownOffTheMainThreadQueuesTheWindowWork) {
 
 TEST_F(RuntimeTest, QuickAppToggleRunsOnTheMainThreadAndAnswersTheStateBefore) {
     int toggles = 0;
-    set_quick_app_toggle_handler([&](os::Os&, shell::App&) {
+    rt().set_quick_app_toggle_handler([&](os::Os&, shell::App&) {
         ++toggles;
-        QUICK_APP_TOP_ACTIVE = true;
+        rt().QUICK_APP_TOP_ACTIVE = true;
     });
-    auto state = trigger_quick_app_toggle(sim, app);
+    auto state = rt().trigger_quick_app_toggle(sim, app);
     EXPECT_FALSE(state.quick_app_top_active);
     EXPECT_EQ(toggles, 0);
     app.run_posted();
@@ -284,7 +285,7 @@ TEST_F(RuntimeTest, RouterAnswersTheRuntimeCommands) {
     EXPECT_NE(refused.find("struct OverlayRuntimeSyncInput"), std::string::npos) << refused;
 
     EXPECT_EQ(call("set_overlay_key_capture_active", R"({"active":true})"), Json(nullptr));
-    EXPECT_TRUE(KEY_CAPTURE_ACTIVE.load());
+    EXPECT_TRUE(rt().KEY_CAPTURE_ACTIVE.load());
     EXPECT_EQ(call("set_overlay_edit_mode", R"({"editMode":true})")["editMode"], true);
     EXPECT_EQ(call("trigger_quick_app_toggle")["enabled"], true);
 }

@@ -4,7 +4,6 @@
 
 #include "os/sim/sim_os.h"
 #include "overlay/runtime.h"
-#include "overlay/runtime_state.h"
 #include "support/fake_shell.h"
 #include "support/forwarding_os.h"
 #include "support/sim_window.h"
@@ -20,8 +19,9 @@ constexpr int SHIFT = 0x10, CTRL = 0x11, ALT = 0x12, LWIN = 0x5B, RWIN = 0x5C, L
 
 class ThreadsTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_overlay_runtime(); }
-    void TearDown() override { reset_overlay_runtime(); }
+    // A runtime as start-up creates it, in place of the one used so far.
+    void fresh() { runtime = std::make_unique<OverlayRuntime>(); }
+    OverlayRuntime& rt() { return *runtime; }
 
     // One poll cycle, then the thread's sleep on the virtual clock.
     void cycle() { sim.sleep_ms(poller.step()); }
@@ -42,7 +42,8 @@ protected:
 
     os::SimOs sim;
     FakeApp app;
-    HotkeyPoller poller{sim, app};
+    std::unique_ptr<OverlayRuntime> runtime = std::make_unique<OverlayRuntime>();
+    HotkeyPoller poller{*runtime, sim, app};
     os::WindowId game_window = 0, other_window = 0;
 };
 
@@ -68,6 +69,47 @@ TEST_F(ThreadsTest, TheGameIsInTheForegroundByItsProcessName) {
     EXPECT_FALSE(is_game_in_foreground(sim));
 }
 
+// Counts walks of the process list; a walk can be made to fail.
+class WalkCountingOs : public fakes::ForwardingOs {
+public:
+    using ForwardingOs::ForwardingOs;
+    Result<std::vector<os::ProcessEntry>> process_list() override {
+        ++walks;
+        if (fail) return make_error("no snapshot");
+        return ForwardingOs::process_list();
+    }
+    int walks = 0;
+    bool fail = false;
+};
+
+TEST_F(ThreadsTest, TheProbeWalksTheProcessesOnlyWhenTheFocusMoves) {
+    WalkCountingOs os(sim);
+    sim.add_process(77, "TheIsle.exe");
+    sim.add_process(78, "firefox.exe");
+    const auto game = sim.add_window(sim_window("The Isle", 77));
+    const auto other = sim.add_window(sim_window("browser", 78));
+    ForegroundProbe probe;
+    EXPECT_FALSE(probe.is_game_in_foreground(os));  // nothing focused: no walk
+    EXPECT_EQ(os.walks, 0);
+
+    sim.set_foreground_window(game);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(probe.is_game_in_foreground(os));
+    EXPECT_EQ(os.walks, 1);
+    sim.set_foreground_window(other);
+    EXPECT_FALSE(probe.is_game_in_foreground(os));
+    EXPECT_FALSE(probe.is_game_in_foreground(os));
+    EXPECT_EQ(os.walks, 2);
+
+    // A list that cannot be read answers "not the game" and is asked again.
+    os.fail = true;
+    sim.set_foreground_window(game);
+    EXPECT_FALSE(probe.is_game_in_foreground(os));
+    os.fail = false;
+    EXPECT_TRUE(probe.is_game_in_foreground(os));
+    EXPECT_TRUE(probe.is_game_in_foreground(os));
+    EXPECT_EQ(os.walks, 4);
+}
+
 TEST_F(ThreadsTest, HeldModifiersSuppressTheToggleKeyShiftDoesNot) {
     cycle();
     for (int modifier : {CTRL, ALT, LWIN, RWIN}) {
@@ -75,41 +117,41 @@ TEST_F(ThreadsTest, HeldModifiersSuppressTheToggleKeyShiftDoesNot) {
         key(F4, true);
         key(modifier, false);  // letting go of the modifier first does not fire either
         key(F4, false);
-        EXPECT_FALSE(OVERLAY_ENABLED.load()) << modifier;
+        EXPECT_FALSE(rt().OVERLAY_ENABLED.load()) << modifier;
     }
     sim.set_key(SHIFT, true);
     key(F4, true);
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
-    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
+    EXPECT_EQ(rt().OVERLAY_KEY_PRESS_COUNT.load(), 1u);
 }
 
 TEST_F(ThreadsTest, AModifierBoundAsHotkeyWorksWhileOthersAreHeld) {
-    OVERLAY_TOGGLE_KEY = LSHIFT;
+    rt().OVERLAY_TOGGLE_KEY = LSHIFT;
     sim.set_key(CTRL, true);
     cycle();
     key(LSHIFT, true);
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
 }
 
 TEST_F(ThreadsTest, KeysHeldAtStartOrWhenReboundFireOnlyAfterARelease) {
     sim.set_key(F4, true);
     cycle();
     cycle();
-    EXPECT_FALSE(OVERLAY_ENABLED.load());
+    EXPECT_FALSE(rt().OVERLAY_ENABLED.load());
     key(F4, false);
     key(F4, true);
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
 
     sim.set_key(F4, false);
     sim.set_key(F7, true);
-    OVERLAY_TOGGLE_KEY = F7;  // rebound to a key that is held
-    EDIT_MODE_KEY = 0;
+    rt().OVERLAY_TOGGLE_KEY = F7;  // rebound to a key that is held
+    rt().EDIT_MODE_KEY = 0;
     sim.advance_ms(1000);
     cycle();
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
     key(F7, false);
     key(F7, true);
-    EXPECT_FALSE(OVERLAY_ENABLED.load());
+    EXPECT_FALSE(rt().OVERLAY_ENABLED.load());
 }
 
 TEST_F(ThreadsTest, DebouncesAcceptAPressExactlyAtTheirBoundary) {
@@ -119,31 +161,31 @@ TEST_F(ThreadsTest, DebouncesAcceptAPressExactlyAtTheirBoundary) {
         bool accepted;
     } cases[] = {{F4, 139, false}, {F4, 140, true}, {F3, 159, false}, {F3, 160, true}};
     for (const auto& c : cases) {
-        reset_overlay_runtime();
-        HotkeyPoller fresh(sim, app);
+        fresh();
+        HotkeyPoller fresh_poller(rt(), sim, app);
         app.run_posted();
         int toggles = 0;
-        set_quick_app_toggle_handler([&](os::Os&, shell::App&) { ++toggles; });
-        fresh.step();
+        rt().set_quick_app_toggle_handler([&](os::Os&, shell::App&) { ++toggles; });
+        fresh_poller.step();
         sim.set_key(c.key, true);
-        fresh.step();  // first press: accepted now
+        fresh_poller.step();  // first press: accepted now
         sim.set_key(c.key, false);
         sim.advance_ms(c.gap / 2);
-        fresh.step();
+        fresh_poller.step();
         sim.set_key(c.key, true);
         sim.advance_ms(c.gap - c.gap / 2);
-        fresh.step();
+        fresh_poller.step();
         sim.set_key(c.key, false);
-        fresh.step();
+        fresh_poller.step();
         app.run_posted();
-        int accepted = c.key == F4 ? static_cast<int>(OVERLAY_KEY_PRESS_COUNT.load()) : toggles;
+        int accepted = c.key == F4 ? static_cast<int>(rt().OVERLAY_KEY_PRESS_COUNT.load()) : toggles;
         EXPECT_EQ(accepted, c.accepted ? 2 : 1) << c.key << " after " << c.gap;
     }
 }
 
 TEST_F(ThreadsTest, QuickAppKeyPostsTheToggleWhetherTheOverlayIsOnOrOff) {
     int toggles = 0;
-    set_quick_app_toggle_handler([&](os::Os&, shell::App&) { ++toggles; });
+    rt().set_quick_app_toggle_handler([&](os::Os&, shell::App&) { ++toggles; });
     cycle();
     tap(F3);
     EXPECT_EQ(published(), 0u);  // the toggle's own apply tells the page
@@ -155,52 +197,52 @@ TEST_F(ThreadsTest, EditKeyTurnsTheOverlayOnInEditModeAndEscapeEndsItUncounted) 
     sim.set_key(ESC, true);  // held as edit mode begins: its first look only records it
     cycle();
     tap(F7);
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
-    EXPECT_TRUE(OVERLAY_EDIT_MODE.load());
-    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
+    EXPECT_TRUE(rt().OVERLAY_EDIT_MODE.load());
+    EXPECT_EQ(rt().OVERLAY_KEY_PRESS_COUNT.load(), 1u);
     key(ESC, false);
-    EXPECT_TRUE(OVERLAY_EDIT_MODE.load());
+    EXPECT_TRUE(rt().OVERLAY_EDIT_MODE.load());
     key(ESC, true);
-    EXPECT_FALSE(OVERLAY_EDIT_MODE.load());
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
-    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+    EXPECT_FALSE(rt().OVERLAY_EDIT_MODE.load());
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
+    EXPECT_EQ(rt().OVERLAY_KEY_PRESS_COUNT.load(), 1u);
 
     sim.advance_ms(200);
     tap(F4);  // off again: edit mode and the map close with it
-    EXPECT_FALSE(OVERLAY_ENABLED.load());
+    EXPECT_FALSE(rt().OVERLAY_ENABLED.load());
 }
 
 TEST_F(ThreadsTest, HoldModeShowsTheBigMapExactlyWhileTheKeyIsHeld) {
-    OVERLAY_ENABLED = true;
+    rt().OVERLAY_ENABLED = true;
     cycle();
     key(M, true);
-    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    EXPECT_TRUE(rt().BIGMAP_ACTIVE.load());
     EXPECT_EQ(app.pending_posted(), 1u);  // no overlay window yet: the publish queues an apply
     key(ESC, true);
     key(ESC, false);
-    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    EXPECT_TRUE(rt().BIGMAP_ACTIVE.load());
     key(M, false);
-    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
     key(M, true);  // no debounce in hold mode
-    EXPECT_TRUE(BIGMAP_ACTIVE.load());
-    EXPECT_TRUE(to_json(build_overlay_runtime_state(sim))["bigmapActive"]);
-    BIGMAP_KEY = 0x4E;  // rebinding while open closes it
+    EXPECT_TRUE(rt().BIGMAP_ACTIVE.load());
+    EXPECT_TRUE(to_json(rt().build_overlay_runtime_state(sim))["bigmapActive"]);
+    rt().BIGMAP_KEY = 0x4E;  // rebinding while open closes it
     cycle();
-    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
 
     // With a modifier held the whole hold stays closed.
     sim.set_key(M, false);
-    BIGMAP_KEY = M;
+    rt().BIGMAP_KEY = M;
     cycle();
     sim.set_key(CTRL, true);
     key(M, true);
     key(CTRL, false);
-    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
 }
 
 TEST_F(ThreadsTest, WithAnOverlayWindowTheBigMapOnlyEmits) {
     app.add_window(OVERLAY_WINDOW_LABEL);
-    OVERLAY_ENABLED = true;
+    rt().OVERLAY_ENABLED = true;
     cycle();
     key(M, true);
     key(M, false);
@@ -209,49 +251,49 @@ TEST_F(ThreadsTest, WithAnOverlayWindowTheBigMapOnlyEmits) {
 }
 
 TEST_F(ThreadsTest, ToggleModeOpensWithTheKeyAndClosesWithEscape) {
-    OVERLAY_ENABLED = true;
-    BIGMAP_HOLD_MODE = false;
+    rt().OVERLAY_ENABLED = true;
+    rt().BIGMAP_HOLD_MODE = false;
     app.add_window(OVERLAY_WINDOW_LABEL);
     cycle();
     tap(M);
-    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    EXPECT_TRUE(rt().BIGMAP_ACTIVE.load());
     tap(M);  // within 140 ms of the first
-    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    EXPECT_TRUE(rt().BIGMAP_ACTIVE.load());
     key(ESC, true);
-    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
     key(ESC, false);
     sim.advance_ms(140);
     tap(M);
-    EXPECT_TRUE(BIGMAP_ACTIVE.load());
+    EXPECT_TRUE(rt().BIGMAP_ACTIVE.load());
     sim.advance_ms(140);
     tap(M);
-    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
 }
 
 TEST_F(ThreadsTest, EditModeClosesAnOpenBigMap) {
-    OVERLAY_ENABLED = true;
+    rt().OVERLAY_ENABLED = true;
     cycle();
     key(M, true);
-    OVERLAY_EDIT_MODE = true;
+    rt().OVERLAY_EDIT_MODE = true;
     cycle();
-    EXPECT_FALSE(BIGMAP_ACTIVE.load());
+    EXPECT_FALSE(rt().BIGMAP_ACTIVE.load());
 }
 
 TEST_F(ThreadsTest, NoHotkeyFiresWhileAKeyIsCaptured) {
     cycle();
-    KEY_CAPTURE_ACTIVE = true;
+    rt().KEY_CAPTURE_ACTIVE = true;
     sim.set_key(F4, true);
     EXPECT_EQ(poller.step(), HOTKEY_CAPTURE_POLL_MS);
     sim.set_key(F4, false);
     poller.step();
     sim.set_key(F4, true);
     poller.step();
-    KEY_CAPTURE_ACTIVE = false;  // F4 still held from the capture
+    rt().KEY_CAPTURE_ACTIVE = false;  // F4 still held from the capture
     EXPECT_EQ(poller.step(), HOTKEY_POLL_MS);
-    EXPECT_FALSE(OVERLAY_ENABLED.load());
+    EXPECT_FALSE(rt().OVERLAY_ENABLED.load());
     key(F4, false);
     key(F4, true);
-    EXPECT_TRUE(OVERLAY_ENABLED.load());
+    EXPECT_TRUE(rt().OVERLAY_ENABLED.load());
 }
 
 // Drives the real loops: the thread's sleeps are where the test acts.
@@ -271,21 +313,21 @@ TEST_F(ThreadsTest, HotkeyLoopPollsEvery8msAnd16msWhileCapturingAndEndsOnShutdow
     ScriptedOs os(sim);
     os.on_sleep = [&](std::size_t n) {
         if (n == 2) sim.set_key(F4, true);
-        if (n == 3) KEY_CAPTURE_ACTIVE = true;
-        if (n == 4) shutdown_overlay(os, app);
+        if (n == 3) rt().KEY_CAPTURE_ACTIVE = true;
+        if (n == 4) rt().shutdown_overlay(os, app);
     };
-    poll_overlay_hotkeys(os, app);
+    poll_overlay_hotkeys(rt(), os, app);
     EXPECT_EQ(os.sleeps, (std::vector<std::uint64_t>{8, 8, 8, 16}));
-    EXPECT_EQ(OVERLAY_KEY_PRESS_COUNT.load(), 1u);
+    EXPECT_EQ(rt().OVERLAY_KEY_PRESS_COUNT.load(), 1u);
 }
 
 TEST_F(ThreadsTest, WatcherLoopTicksEvery400msAndEndsOnShutdown) {
     ScriptedOs os(sim);
-    OVERLAY_ENABLED = true;
+    rt().OVERLAY_ENABLED = true;
     os.on_sleep = [&](std::size_t n) {
-        if (n == 3) OVERLAY_SHUTDOWN = true;
+        if (n == 3) rt().OVERLAY_SHUTDOWN = true;
     };
-    watch_overlay_visibility(os, app);
+    watch_overlay_visibility(rt(), os, app);
     EXPECT_EQ(os.sleeps, (std::vector<std::uint64_t>{400, 400, 400}));
     EXPECT_EQ(published(), 1u);  // the first tick saw the overlay on
 }
@@ -309,12 +351,12 @@ protected:
         }
         return published_on;
     }
-    VisibilityWatcher watcher{sim, app};
+    VisibilityWatcher watcher{*runtime, sim, app};
 };
 
 TEST_F(WatcherTest, FocusDecidesWhenAlwaysShowIsOff) {
-    OVERLAY_ENABLED = true;
-    OVERLAY_ALWAYS_SHOW = false;
+    rt().OVERLAY_ENABLED = true;
+    rt().OVERLAY_ALWAYS_SHOW = false;
     auto ticks = run(9, [&](int t) {
         if (t == 3) focus_game(true);
         if (t == 7) focus_game(false);
@@ -324,7 +366,7 @@ TEST_F(WatcherTest, FocusDecidesWhenAlwaysShowIsOff) {
 
 TEST_F(WatcherTest, AlwaysShowPublishesAtOnceThenEveryTenthTick) {
     auto ticks = run(31, [&](int t) {
-        if (t == 2) OVERLAY_ENABLED = true;
+        if (t == 2) rt().OVERLAY_ENABLED = true;
     });
     EXPECT_EQ(ticks, (std::vector<int>{2, 10, 20, 30}));
 }
@@ -336,7 +378,7 @@ TEST_F(WatcherTest, TheFocusIsProbedEverySixthTickWhenNotNeeded) {
 
 TEST_F(WatcherTest, ARaisedMainWindowIsRepublishedEverySecondTick) {
     auto ticks = run(7, [&](int t) {
-        if (t == 3) QUICK_APP_TOP_ACTIVE = true;
+        if (t == 3) rt().QUICK_APP_TOP_ACTIVE = true;
     });
     EXPECT_EQ(ticks, (std::vector<int>{3, 4, 6}));
 }

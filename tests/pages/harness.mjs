@@ -174,6 +174,14 @@ export function launchBrowser({ args = [] } = {}) {
   });
 }
 
+// The shell's own page script for link clicks, with the schemes the shell fills in from the
+// same list (src/shell/CMakeLists.txt does it at build time).
+function shellLinkClickScript() {
+  const prefixes = JSON.parse(readFileSync(join(ROOT, 'src/shell/external_url_prefixes.json'), 'utf8'));
+  const schemes = prefixes.map((prefix) => prefix.slice(0, prefix.indexOf(':') + 1));
+  return readFileSync(join(ROOT, 'src/shell/link_click.js'), 'utf8').replace('__EXTERNAL_SCHEMES__', JSON.stringify(schemes));
+}
+
 // Runs in the page before any of its scripts: a stand-in for the shell's `window.__ZORAVIN__`.
 // Calls are recorded in window.__zoravinFake.calls; commands answer from the given table
 // ({value} or {error}); unknown commands reject like the shell does.
@@ -254,6 +262,7 @@ export async function openPage(browser, url, { bridge, viewport = { width: 1440,
   await page.addInitScript(violationRecorder);
   if (bridge) {
     await page.addInitScript(fakeBridgeScript, { label: 'main', version: '1.4.26', commands: {}, ...bridge });
+    await page.addInitScript({ content: shellLinkClickScript() });
   }
   await page.goto(url, { waitUntil: 'load' });
 

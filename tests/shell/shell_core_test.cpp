@@ -3,8 +3,13 @@
 #include <atomic>
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/context.h"
+#include "shell/external_urls.h"
+#include "shell/page_scripts.h"
 
 namespace zoravin::shell {
 namespace {
@@ -105,6 +110,19 @@ TEST(Opener, AllowsOnlyWebMailAndPhoneLinks) {
         EXPECT_FALSE(opener_allows(url)) << url;
 }
 
+TEST(Opener, TheLinkScriptTakesTheSchemesOfTheOpenersList) {
+    // Both come from one list; the script compares a URL's protocol, which ends at the colon.
+    const std::string script = link_click_script();
+    EXPECT_EQ(script.find("__EXTERNAL_SCHEMES__"), std::string::npos);
+    std::string schemes;
+    for (std::string_view prefix : kExternalUrlPrefixes) {
+        EXPECT_TRUE(opener_allows(std::string(prefix) + "x")) << prefix;
+        schemes += (schemes.empty() ? "'" : ", '") + std::string(prefix.substr(0, prefix.find(':') + 1)) + "'";
+    }
+    EXPECT_NE(script.find("new Set([" + schemes + "])"), std::string::npos) << script;
+    EXPECT_NE(script.find("['http:', 'https:', 'mailto:', 'tel:']"), std::string::npos);
+}
+
 TEST(AppOrigin, OnlyTheApplicationsOwnOrigin) {
     for (const char* url : {"zoravin://localhost", "zoravin://localhost/", "zoravin://localhost/index.html?mode=x",
                             "zoravin://localhost#a"})
@@ -112,6 +130,16 @@ TEST(AppOrigin, OnlyTheApplicationsOwnOrigin) {
     for (const char* url : {"zoravin://localhost.evil/", "zoravin://localhost:80/", "https://localhost/",
                             "zoravin://other/", "about:blank", ""})
         EXPECT_FALSE(is_app_origin_url(url)) << url;
+}
+
+TEST(AppUrl, APathIsAPageOfTheAppsOriginAndAFullUrlStaysAsItIs) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"index.html", "zoravin://localhost/index.html"},
+        {"/index.html?mode=ingame-overlay", "zoravin://localhost/index.html?mode=ingame-overlay"},
+        {"", "zoravin://localhost/"},
+        {"zoravin://localhost/map", "zoravin://localhost/map"},
+    };
+    for (const auto& [url, page] : cases) EXPECT_EQ(app_url(url), page) << url;
 }
 
 // Real threads: the teardown's wait returns only once every counted thread has ended, also one

@@ -22,8 +22,9 @@ struct Answer {
 
 Answer call(os::SimOs& os, const std::string& command, const std::string& raw_args) {
     fakes::FakeApp app;
+    AppState state;
     auto [invocation, answer] = fakes::FakeInvocation::make(command, raw_args);
-    EXPECT_TRUE(dispatch_command(app, os, invocation));
+    EXPECT_TRUE(dispatch_command(app, os, state, invocation));
     EXPECT_EQ(answer->answer_count(), 1) << command << " must answer at once, exactly once";
     return {answer->resolved(), answer->rejected()};
 }

@@ -18,9 +18,6 @@ constexpr int KEY_N = 0x4E, KEY_V = 0x56;
 
 class TalkKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_talk_key(); }
-    void TearDown() override { reset_talk_key(); }
-
     // The "talk-key" payloads sent so far.
     std::vector<std::string> sent() {
         std::vector<std::string> out;
@@ -31,7 +28,8 @@ protected:
 
     os::SimOs sim;
     FakeApp app;
-    TalkKeyPoller poller{sim, app};
+    TalkKey talk_key;
+    TalkKeyPoller poller{talk_key, sim, app};
 };
 
 TEST_F(TalkKeyTest, BindingAnswersTheTrimmedNameOrClears) {
@@ -45,35 +43,35 @@ TEST_F(TalkKeyTest, BindingAnswersTheTrimmedNameOrClears) {
         {" \n ", "", 0},              {"Semicolon", "Semicolon", 0xBA},
     };
     for (const auto& c : cases) {
-        auto bound = bind_talk_key(sim, app, c.text);
+        auto bound = talk_key.bind_talk_key(sim, app, c.text);
         ASSERT_TRUE(bound.ok()) << c.text;
         EXPECT_EQ(*bound, c.answer);
-        EXPECT_EQ(TALK_KEY.load(), c.code) << c.text;
+        EXPECT_EQ(talk_key.TALK_KEY.load(), c.code) << c.text;
     }
 }
 
 TEST_F(TalkKeyTest, UnknownNamesAreRefusedAndTheOldKeyStays) {
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyV").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyV").ok());
     for (const char* text : {"keyn", " Mouse0 ", "VK_65", "a", "Mouse2"}) {
-        auto bound = bind_talk_key(sim, app, text);
+        auto bound = talk_key.bind_talk_key(sim, app, text);
         ASSERT_FALSE(bound.ok()) << text;
         EXPECT_EQ(bound.error(), "ไม่รองรับปุ่ม " + std::string(input::trim_white_space(text)));
-        EXPECT_EQ(TALK_KEY.load(), KEY_V);
+        EXPECT_EQ(talk_key.TALK_KEY.load(), KEY_V);
     }
 }
 
 TEST_F(TalkKeyTest, OneThreadStartsWithTheFirstBinding) {
-    ASSERT_TRUE(bind_talk_key(sim, app, "none").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "none").ok());
     EXPECT_EQ(sim.pending_threads(), 0u);
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyN").ok());
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyN").ok());
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyV").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyV").ok());
     EXPECT_EQ(sim.pending_threads(), 1u);
     EXPECT_TRUE(app.emitted().empty());
 }
 
 TEST_F(TalkKeyTest, PressesAndReleasesAreSentOncePerChange) {
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyN").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
     pass();
     EXPECT_TRUE(sent().empty());
     sim.set_key(KEY_N, true);
@@ -87,27 +85,27 @@ TEST_F(TalkKeyTest, PressesAndReleasesAreSentOncePerChange) {
 
 TEST_F(TalkKeyTest, AKeyHeldWhenBoundIsDownOnTheNextPass) {
     sim.set_key(KEY_N, true);
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyN").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
     pass();
     EXPECT_EQ(sent(), std::vector<std::string>{"down"});
     // Binding the same key again sends nothing new.
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyN").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
     pass();
     EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(TalkKeyTest, RebindingOrClearingWhileHeldSendsNoUpForTheOldKey) {
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyN").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
     pass();
     sim.set_key(KEY_N, true);
     pass();
-    ASSERT_TRUE(bind_talk_key(sim, app, "KeyV").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyV").ok());
     pass();
     EXPECT_EQ(sent(), std::vector<std::string>{"down"});
     sim.set_key(KEY_V, true);
     pass();
     EXPECT_EQ(sent(), (std::vector<std::string>{"down", "down"}));
-    ASSERT_TRUE(bind_talk_key(sim, app, "").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "").ok());
     pass();
     sim.set_key(KEY_V, false);
     pass();
@@ -129,9 +127,9 @@ public:
 
 TEST_F(TalkKeyTest, TheThreadPollsEvery16ms) {
     StoppingOs os(sim);
-    ASSERT_TRUE(bind_talk_key(os, app, "KeyN").ok());
+    ASSERT_TRUE(talk_key.bind_talk_key(os, app, "KeyN").ok());
     sim.set_key(KEY_N, true);
-    EXPECT_THROW(poll_talk_key(os, app), StopThread);
+    EXPECT_THROW(poll_talk_key(talk_key, os, app), StopThread);
     EXPECT_EQ(os.sleeps, (std::vector<std::uint64_t>{16, 16, 16}));
     EXPECT_EQ(sent(), std::vector<std::string>{"down"});
 }
@@ -149,9 +147,10 @@ TEST_F(TalkKeyTest, MicSettingsOpenThroughTheUriHandler) {
 
 TEST_F(TalkKeyTest, RouterAnswersBothCommands) {
     app.set_run_tasks_inline(true);
+    AppState state;
     auto call = [&](const char* name, const char* args) {
         auto [invocation, answer] = fakes::FakeInvocation::make(name, args);
-        EXPECT_TRUE(dispatch_command(app, sim, invocation));
+        EXPECT_TRUE(dispatch_command(app, sim, state, invocation));
         return answer;
     };
     EXPECT_EQ(call("bind_talk_key", R"({"accelerator":" KeyN "})")->resolved(), Json("KeyN"));
