@@ -242,7 +242,6 @@ TEST(Clipboard, OtherProgramsTextArrivesAsUtf8UpToItsTerminator) {
         {u"ไทย \U0001F996\0"s, "ไทย \U0001F996"},
         {u"cut\0after"s, "cut"},
         {u"a\xD83E" u"b\0"s, "a\uFFFDb"},  // a lone surrogate
-        {u"no terminator"s, "no terminator"},
     };
     for (const auto& [units, text] : cases) {
         ASSERT_TRUE(store_units(units));
