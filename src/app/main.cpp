@@ -1,16 +1,14 @@
 // The launcher executable: the start-up sequence on the real OS and the WebKitGTK shell.
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/launcher_shell.h"
 #if defined(ZORAVIN_TEST_BUILD)
 #include "app/test_commands.h"
 #endif
-#include "app_context/app_context.h"
 #include "main/startup.h"
 #include "os/os.h"
-#include "shell/context.h"
 #include "shell/shell.h"
 
 using namespace zoravin;
@@ -18,16 +16,9 @@ using namespace zoravin;
 namespace {
 
 // The shell's builder behind start-up's view of it.
-class WebKitShell : public ShellRunner {
+class WebKitShell final : public app::LauncherShell {
 public:
     explicit WebKitShell(bool automation) : automation_(automation) {}
-
-    Status build_context() override {
-        auto context = app_context::build_context();
-        if (!context) return make_error(context.error());
-        context_.emplace(std::move(*context));
-        return {};
-    }
 
     Result<int> run(AppHooks hooks) override {
         InvokeFallback test_commands;
@@ -35,12 +26,11 @@ public:
         // WebDriver-driven tests get their extra commands only with --automation.
         if (automation_) test_commands = &app::handle_test_command;
 #endif
-        return app_builder(std::move(hooks), std::move(test_commands)).automation(automation_).run(*context_);
+        return app_builder(std::move(hooks), std::move(test_commands)).automation(automation_).run(context());
     }
 
 private:
     bool automation_;
-    std::optional<shell::AppContext> context_;
 };
 
 }  // namespace

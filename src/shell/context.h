@@ -92,5 +92,7 @@ bool opener_allows(std::string_view url);
 
 // Whether a page URL belongs to the application's own origin.
 bool is_app_origin_url(std::string_view url);
+// A window's page: a full URL as it is, a path as a URL of the application's own origin.
+std::string app_url(std::string_view url);
 
 }  // namespace zoravin::shell

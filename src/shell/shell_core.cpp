@@ -172,4 +172,9 @@ bool is_app_origin_url(std::string_view url) {
     return next == '/' || next == '?' || next == '#';
 }
 
+std::string app_url(std::string_view url) {
+    if (url.find("://") != std::string_view::npos) return std::string(url);
+    return std::string(kAppOrigin) + (url.starts_with('/') ? "" : "/") + std::string(url);
+}
+
 }  // namespace zoravin::shell

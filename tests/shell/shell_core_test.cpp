@@ -3,6 +3,9 @@
 #include <atomic>
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/context.h"
 #include "shell/external_urls.h"
@@ -127,6 +130,16 @@ TEST(AppOrigin, OnlyTheApplicationsOwnOrigin) {
     for (const char* url : {"zoravin://localhost.evil/", "zoravin://localhost:80/", "https://localhost/",
                             "zoravin://other/", "about:blank", ""})
         EXPECT_FALSE(is_app_origin_url(url)) << url;
+}
+
+TEST(AppUrl, APathIsAPageOfTheAppsOriginAndAFullUrlStaysAsItIs) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"index.html", "zoravin://localhost/index.html"},
+        {"/index.html?mode=ingame-overlay", "zoravin://localhost/index.html?mode=ingame-overlay"},
+        {"", "zoravin://localhost/"},
+        {"zoravin://localhost/map", "zoravin://localhost/map"},
+    };
+    for (const auto& [url, page] : cases) EXPECT_EQ(app_url(url), page) << url;
 }
 
 // Real threads: the teardown's wait returns only once every counted thread has ended, also one

@@ -126,9 +126,24 @@ protected:
                 app.request_exit(0);
             });
         };
-        auto code = run_app(parts, context_, os_, create_);
+        auto code = run_app(parts, context_, os_, create_, compose_);
         ASSERT_TRUE(code) << code.error();
         EXPECT_EQ(*code, 0);
+    }
+
+    static WindowConfig overlay_config() {
+        WindowConfig overlay;
+        overlay.label = "ingame-overlay";
+        overlay.title = "ZORAVIN In-Game Overlay";
+        overlay.url = "index.html?mode=ingame-overlay";
+        overlay.transparent = true;
+        overlay.decorations = false;
+        overlay.resizable = false;
+        overlay.maximizable = false;
+        overlay.always_on_top = true;
+        overlay.focused = false;
+        overlay.visible = false;
+        return overlay;
     }
 
     FakeController& controller(std::size_t i) { return *environment_->controllers.at(i).get(); }
@@ -139,7 +154,7 @@ protected:
     Assets assets_;
     AppContext context_;
     TestOs os_{root_};
-    Ref<FakeEnvironment> environment_ = make<FakeEnvironment>();
+    Ref<FakeEnvironment> environment_ = make_com<FakeEnvironment>();
     std::string data_folder_;
     Ref<ICoreWebView2EnvironmentOptions> options_;
     CreateEnvironment create_ = [this](PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
@@ -147,6 +162,16 @@ protected:
         data_folder_ = narrow(folder);
         options_ = Ref<ICoreWebView2EnvironmentOptions>(options);
         return done->Invoke(S_OK, environment_.get());
+    };
+    Ref<FakeCompositionDevice> device_ = make_com<FakeCompositionDevice>();
+    HRESULT composition_result_ = S_OK;
+    int devices_made_ = 0;
+    CreateComposition compose_ = [this](IDCompositionDevice** out) {
+        if (FAILED(composition_result_)) return composition_result_;
+        ++devices_made_;
+        *out = device_.get();
+        device_->AddRef();
+        return S_OK;
     };
     std::vector<std::string> invoked_, events_;
 };
@@ -227,7 +252,7 @@ TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRo
     std::vector<Ref<FakeResourceArgs>> requests;
     run([&](App&) {
         for (const auto& c : cases) {
-            requests.push_back(make<FakeResourceArgs>(c.uri));
+            requests.push_back(make_com<FakeResourceArgs>(c.uri));
             view().on_resource->Invoke(view_ptr(), requests.back().get());
         }
     });
@@ -246,19 +271,19 @@ TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRo
 
 TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
     const std::string invoke = R"({"kind":"invoke","name":"known","args":"{}"})";
-    auto frame = make<FakeFrame>();
+    auto frame = make_com<FakeFrame>();
     run(
         [&](App&) {
             auto send = [&](std::string source, std::string text) {
-                view().on_message->Invoke(view_ptr(), make<FakeMessageArgs>(std::move(source), std::move(text)).get());
+                view().on_message->Invoke(view_ptr(), make_com<FakeMessageArgs>(std::move(source), std::move(text)).get());
             };
             send("zoravin://localhost/index.html", "7 " + invoke);
             send("https://evil.example/", "8 " + invoke);
             send("zoravin://localhost.evil.example/", "9 " + invoke);
             send("zoravin://localhost/index.html", invoke);  // no call id: nothing to answer
-            view().on_frame_created->Invoke(view_ptr(), make<FakeFrameCreatedArgs>(frame).get());
+            view().on_frame_created->Invoke(view_ptr(), make_com<FakeFrameCreatedArgs>(frame).get());
             ASSERT_TRUE(frame->on_message);
-            frame->on_message->Invoke(frame.get(), make<FakeMessageArgs>("zoravin://localhost/index.html", "10 " + invoke).get());
+            frame->on_message->Invoke(frame.get(), make_com<FakeMessageArgs>("zoravin://localhost/index.html", "10 " + invoke).get());
         },
         [&](App&) {
             EXPECT_EQ(invoked_, std::vector<std::string>{"main"});
@@ -286,7 +311,7 @@ TEST_F(WebView2ShellTest, NavigationLeavesTheAppsOriginNeverInTheWindowOrItsFram
     run([&](App&) {
         for (auto* handler : {view().on_navigation.get(), view().on_frame_navigation.get()}) {
             for (const auto& [uri, cancelled] : cases) {
-                auto args = make<FakeNavigationArgs>(uri);
+                auto args = make_com<FakeNavigationArgs>(uri);
                 handler->Invoke(view_ptr(), args.get());
                 EXPECT_EQ(args->cancel != FALSE, cancelled) << uri;
             }
@@ -308,16 +333,16 @@ TEST_F(WebView2ShellTest, OnlyTheAppsOwnPagesAreGrantedTheMicrophoneAndClipboard
         {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
         {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
     };
-    auto frame = make<FakeFrame>();
-    auto frame_request = make<FakePermissionArgs>("zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+    auto frame = make_com<FakeFrame>();
+    auto frame_request = make_com<FakePermissionArgs>("zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
     run([&](App&) {
         for (const auto& c : cases) {
-            auto args = make<FakePermissionArgs>(c.uri, c.kind);
+            auto args = make_com<FakePermissionArgs>(c.uri, c.kind);
             view().on_permission->Invoke(view_ptr(), args.get());
             EXPECT_EQ(args->state, c.state) << c.uri << " kind " << c.kind;
         }
         // A frame, even of the app's origin, gets nothing, and its request goes no further.
-        view().on_frame_created->Invoke(view_ptr(), make<FakeFrameCreatedArgs>(frame).get());
+        view().on_frame_created->Invoke(view_ptr(), make_com<FakeFrameCreatedArgs>(frame).get());
         ASSERT_TRUE(frame->on_permission);
         frame->on_permission->Invoke(frame.get(), frame_request.get());
     });
@@ -329,7 +354,7 @@ TEST_F(WebView2ShellTest, NewWindowsOpenWithTheSystemsHandlerOnlyForItsSchemes) 
     std::vector<Ref<FakeNewWindowArgs>> requests;
     run([&](App&) {
         for (const char* uri : {"file:///C:/Windows/win.ini", "javascript:alert(1)", "https://example.com/news"}) {
-            requests.push_back(make<FakeNewWindowArgs>(uri));
+            requests.push_back(make_com<FakeNewWindowArgs>(uri));
             view().on_new_window->Invoke(view_ptr(), requests.back().get());
         }
     });
@@ -340,15 +365,7 @@ TEST_F(WebView2ShellTest, NewWindowsOpenWithTheSystemsHandlerOnlyForItsSchemes) 
 TEST_F(WebView2ShellTest, EventsReachEveryWindowAndTheOverlayIsTransparent) {
     run(
         [&](App& app) {
-            WindowConfig overlay;
-            overlay.label = "ingame-overlay";
-            overlay.title = "ZORAVIN In-Game Overlay";
-            overlay.url = "index.html?mode=ingame-overlay";
-            overlay.transparent = true;
-            overlay.decorations = false;
-            overlay.always_on_top = true;
-            overlay.focused = false;
-            overlay.visible = false;
+            const WindowConfig overlay = overlay_config();
             auto created = app.create_window(overlay);
             ASSERT_TRUE(created) << created.error();
             EXPECT_FALSE(app.create_window(overlay)) << "one window per label";
@@ -375,6 +392,93 @@ TEST_F(WebView2ShellTest, EventsReachEveryWindowAndTheOverlayIsTransparent) {
         });
 }
 
+TEST_F(WebView2ShellTest, TheOverlayIsAComposedVisualThatTakesTheMouseOnlyWhileEditing) {
+    run([&](App& app) {
+        auto created = app.create_window(overlay_config());
+        ASSERT_TRUE(created) << created.error();
+        auto overlay = *created;
+        const HWND hwnd = reinterpret_cast<HWND>(overlay->native_handle());
+        const HWND main = reinterpret_cast<HWND>(app.get_window("main")->native_handle());
+        auto ex_style = [](HWND window) { return GetWindowLongPtrW(window, GWL_EXSTYLE); };
+
+        // The main window keeps a child web view over its own surface.
+        ASSERT_EQ(environment_->controllers.size(), 2u);
+        EXPECT_FALSE(controller(0).composition);
+        EXPECT_FALSE(controller(0).root_visual);
+        EXPECT_EQ(ex_style(main) & (WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED), 0);
+
+        // The overlay: no surface of its own, its web view a visual on top of the window, drawn
+        // over a fully transparent background; layered at full opacity from the start.
+        EXPECT_TRUE(controller(1).composition);
+        EXPECT_EQ(controller(1).parent, hwnd);
+        ASSERT_TRUE(controller(1).background);
+        EXPECT_EQ(controller(1).background->A, 0);
+        EXPECT_EQ(ex_style(hwnd) & (WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TOPMOST),
+                  WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TOPMOST);
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags));
+        EXPECT_EQ(alpha, 255);
+        EXPECT_EQ(flags & LWA_ALPHA, static_cast<DWORD>(LWA_ALPHA));
+        ASSERT_EQ(device_->targets.size(), 1u);
+        FakeTarget& target = *device_->targets[0].get();
+        EXPECT_EQ(target.window, hwnd);
+        EXPECT_TRUE(target.topmost);
+        ASSERT_TRUE(target.root);
+        auto& root = static_cast<FakeVisual&>(*target.root.get());
+        ASSERT_EQ(root.children.size(), 1u);
+        EXPECT_EQ(controller(1).root_visual.get(), static_cast<IUnknown*>(root.children[0].get()));
+        EXPECT_GE(device_->commits, 1);
+
+        // Editing: the overlay takes the mouse and hands it on to the page.
+        ASSERT_TRUE(overlay->set_ignore_cursor_events(false));
+        EXPECT_EQ(ex_style(hwnd) & WS_EX_TRANSPARENT, 0);
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20));
+        EXPECT_EQ(GetCapture(), hwnd) << "a drag stays with the page";
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+        EXPECT_EQ(GetCapture(), nullptr);
+        ASSERT_EQ(controller(1).mouse.size(), 2u);
+        EXPECT_EQ(controller(1).mouse[0].kind, COREWEBVIEW2_MOUSE_EVENT_KIND_LEFT_BUTTON_DOWN);
+        EXPECT_EQ(controller(1).mouse[0].keys, COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS_LEFT_BUTTON);
+        EXPECT_EQ(controller(1).mouse[0].at.x, 10);
+        EXPECT_EQ(controller(1).mouse[0].at.y, 20);
+        EXPECT_EQ(controller(1).mouse[1].kind, COREWEBVIEW2_MOUSE_EVENT_KIND_LEFT_BUTTON_UP);
+
+        // Playing: transparent to the mouse, nothing goes on to the page (a press it still held
+        // ends); the overlay's styles of either mode keep the window without a surface.
+        SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 20));
+        ASSERT_EQ(controller(1).mouse.size(), 3u);
+        ASSERT_TRUE(overlay->set_ignore_cursor_events(true));
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_EQ(ex_style(hwnd) & (WS_EX_TRANSPARENT | WS_EX_LAYERED), WS_EX_TRANSPARENT | WS_EX_LAYERED);
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 40));
+        EXPECT_EQ(controller(1).mouse.size(), 3u);
+        os::WindowStyle click_through;
+        click_through.mouse_transparent = click_through.layered = click_through.tool_window = click_through.no_activate = true;
+        ASSERT_TRUE(os_.set_window_style(overlay->native_handle(), click_through));
+        EXPECT_EQ(ex_style(hwnd) & WS_EX_NOREDIRECTIONBITMAP, WS_EX_NOREDIRECTIONBITMAP);
+
+        // The main window's web view takes the mouse itself.
+        SendMessageW(main, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        EXPECT_TRUE(controller(0).mouse.empty());
+    });
+    EXPECT_EQ(devices_made_, 1);
+}
+
+TEST_F(WebView2ShellTest, WithoutDirectCompositionTheOverlayIsNotBuiltAndTheLauncherGoesOn) {
+    composition_result_ = E_NOTIMPL;
+    run([&](App& app) {
+        auto created = app.create_window(overlay_config());
+        ASSERT_FALSE(created);
+        EXPECT_NE(created.error().find("DirectComposition"), std::string::npos) << created.error();
+        EXPECT_FALSE(app.get_window("ingame-overlay"));
+        EXPECT_TRUE(app.get_window("main"));
+        // A later pass tries again.
+        composition_result_ = S_OK;
+        EXPECT_TRUE(app.create_window(overlay_config()));
+    });
+}
+
 TEST_F(WebView2ShellTest, ClosingTheLastWindowEndsTheLoopAndClosesItsWebView) {
     Builder::Parts parts;
     parts.window_events = [this](Window& window, WindowEvent event) {
@@ -382,7 +486,7 @@ TEST_F(WebView2ShellTest, ClosingTheLastWindowEndsTheLoopAndClosesItsWebView) {
     };
     // window.close() in the page: the window closes as by its close button.
     parts.setup = [this](App&) { view().on_close->Invoke(view_ptr(), nullptr); };
-    auto code = run_app(parts, context_, os_, create_);
+    auto code = run_app(parts, context_, os_, create_, compose_);
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(events_, (std::vector<std::string>{"main close requested", "main destroyed"}));

@@ -6,41 +6,29 @@
 
 #include <shellapi.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app_context/app_context.h"
+#include "app/launcher_shell.h"
 #include "main/single_instance.h"
 #include "main/startup.h"
 #include "os/os.h"
 #include "os/win32/text.h"
-#include "shell/context.h"
 #include "shell/webview2/runtime.h"
 
 using namespace zoravin;
 
 namespace {
 
-class WebView2Shell : public ShellRunner {
+class WebView2Shell final : public app::LauncherShell {
 public:
-    Status build_context() override {
-        auto context = app_context::build_context();
-        if (!context) return make_error(context.error());
-        context_.emplace(std::move(*context));
-        return {};
-    }
-
     Result<int> run(AppHooks hooks) override {
         if (!shell::webview2::installed_runtime_version()) {
             shell::webview2::show_runtime_missing(LAUNCHER_WINDOW_TITLE);
             return make_error("the WebView2 runtime is not installed");
         }
-        return app_builder(std::move(hooks)).run(*context_);
+        return app_builder(std::move(hooks)).run(context());
     }
-
-private:
-    std::optional<shell::AppContext> context_;
 };
 
 // The arguments as UTF-8, without the program name.

@@ -12,15 +12,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "os/os.h"
+#include "shell/backend_app.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
 #include "shell/page_scripts.h"
@@ -32,11 +29,6 @@ namespace zoravin::shell {
 namespace {
 
 constexpr const char* kChannel = "zoravin";
-
-std::string app_url(const std::string& url) {
-    if (url.find("://") != std::string::npos) return url;
-    return std::string(kAppOrigin) + (url.starts_with('/') ? "" : "/") + url;
-}
 
 GdkRGBA to_rgba(Color c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
 
@@ -247,13 +239,13 @@ struct ViewData {
     std::string label;
 };
 
-class GtkApp final : public App {
+class GtkApp final : public BackendApp<GtkWindowImpl> {
 public:
     GtkApp(const AppContext& context, bool opener, bool automation, WindowEventListener events, InvokeHandler invoke,
            PermissionHook permissions)
         : context_(context), opener_(opener), automation_(automation), events_(std::move(events)),
           permissions_(std::move(permissions)), bridge_(*this, context, os::real_os(), opener, std::move(invoke)),
-          main_thread_(std::this_thread::get_id()), tasks_(4), blocking_(8) {}
+          tasks_(4), blocking_(8) {}
 
     Status init();
     int loop() {
@@ -261,35 +253,7 @@ public:
         return exit_code_.load();
     }
 
-    // Also called from the overlay's threads and the task pools, while the main thread adds and
-    // removes windows (which it does under the same lock).
-    std::shared_ptr<Window> get_window(std::string_view label) override {
-        std::lock_guard guard(windows_mutex_);
-        auto it = windows_.find(std::string(label));
-        if (it == windows_.end()) return nullptr;
-        return it->second;
-    }
     Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
-    void emit_all(std::string_view event, const Json& payload) override {
-        const std::string script =
-            dispatch_event_script(event, payload.dump(-1, ' ', true, Json::error_handler_t::replace));
-        auto deliver = [this, script] {
-            for (auto& [label, window] : windows_) window->run_script(script);
-        };
-        if (on_main_thread()) deliver();
-        else post_to_main(std::move(deliver));
-    }
-    // The work goes through our own lock, not only GLib's: GLib's locks are invisible to race
-    // checkers, which would then see the posting thread and the main thread share the work unsynced.
-    void post_to_main(std::function<void()> work) override {
-        if (!work) return;
-        {
-            std::lock_guard guard(posted_mutex_);
-            posted_.push_back(std::move(work));
-        }
-        g_idle_add(run_posted, this);
-    }
-    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
     void spawn_task(std::function<void()> work) override { tasks_.spawn(std::move(work)); }
     void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
     void request_exit(int code) override {
@@ -315,9 +279,7 @@ public:
         const std::string label = window.label();
         window.detach();
         notify(window, WindowEvent::Destroyed);
-        std::lock_guard guard(windows_mutex_);
-        windows_.erase(label);
-        if (windows_.empty()) gtk_main_quit();
+        if (remove(label)) gtk_main_quit();
     }
 
     GdkPixbuf* default_icon() {
@@ -336,18 +298,15 @@ public:
     }
 
 private:
-    // One posted work per idle call, in the order posted.
-    static gboolean run_posted(gpointer self) {
-        auto& app = *static_cast<GtkApp*>(self);
-        std::function<void()> work;
-        {
-            std::lock_guard guard(app.posted_mutex_);
-            if (app.posted_.empty()) return G_SOURCE_REMOVE;
-            work = std::move(app.posted_.front());
-            app.posted_.pop_front();
-        }
-        work();
-        return G_SOURCE_REMOVE;
+    // The work itself stays in the shared queue under its lock, not only GLib's: GLib's locks are
+    // invisible to race checkers, which would then see both threads share the work unsynced.
+    void wake_main_loop() override {
+        g_idle_add(
+            +[](gpointer self) -> gboolean {
+                static_cast<GtkApp*>(self)->run_posted();
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
     static void serve(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -365,14 +324,8 @@ private:
     WindowEventListener events_;
     PermissionHook permissions_;
     Bridge bridge_;
-    std::thread::id main_thread_;
     WebKitWebContext* web_context_ = nullptr;
-    // Changed on the main thread only; read elsewhere through get_window.
-    std::mutex windows_mutex_;
-    std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
     GdkPixbuf* icon_ = nullptr;
-    std::mutex posted_mutex_;
-    std::deque<std::function<void()>> posted_;
     // Last, so they are joined first: their tasks may still look up windows.
     TaskPool tasks_;
     TaskPool blocking_;
@@ -428,9 +381,9 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
     g_signal_connect(session, "create-web-view",
                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                          auto* app = static_cast<GtkApp*>(self);
-                         auto it = app->windows_.find("main");
-                         if (it == app->windows_.end() && !app->windows_.empty()) it = app->windows_.begin();
-                         return it == app->windows_.end() ? nullptr : it->second->view();
+                         auto window = app->find("main");
+                         if (auto all = app->windows(); !window && !all.empty()) window = all.front();
+                         return window ? window->view() : nullptr;
                      }),
                      self);
 }
@@ -483,7 +436,7 @@ void GtkApp::serve(WebKitURISchemeRequest* request, gpointer self) {
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config) {
     if (!on_main_thread()) return make_error("windows are created on the main thread");
     if (config.label.empty()) return make_error("a window needs a label");
-    if (windows_.count(config.label)) return make_error("a window labelled " + config.label + " already exists");
+    if (find(config.label)) return make_error("a window labelled " + config.label + " already exists");
 
     auto impl = std::make_shared<GtkWindowImpl>(*this, config.label);
 
@@ -578,10 +531,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
 
-    {
-        std::lock_guard guard(windows_mutex_);
-        windows_[config.label] = impl;
-    }
+    add(config.label, impl);
     webkit_web_view_load_uri(view, app_url(config.url).c_str());
     if (config.visible) {
         gtk_widget_show_all(top);
@@ -643,8 +593,8 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         g_free(s);
     }
     GtkApp& app = *view_data->app;
-    auto it = app.windows_.find(view_data->label);
-    GtkWindowImpl* window = it != app.windows_.end() && it->second->view() ? it->second.get() : nullptr;
+    auto found = app.find(view_data->label);
+    GtkWindowImpl* window = found && found->view() ? found.get() : nullptr;
     const char* uri = window ? webkit_web_view_get_uri(window->view()) : nullptr;
     auto answer = std::make_shared<GtkReply>(reply, jsc_value_get_context(value));
     app.bridge_.handle_message(window, uri ? uri : "", text, [answer](const Json& a) { (*answer)(a); });

@@ -1,5 +1,6 @@
-// The little COM the WebView2 glue needs: an owning interface pointer, event handlers made from
-// closures, and the runtime's task-memory strings.
+// The little COM the WebView2 glue needs: an owning interface pointer, the IUnknown of the
+// objects it implements itself, event handlers made from closures, and the runtime's task-memory
+// strings.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace zoravin::shell::webview2 {
@@ -53,23 +55,20 @@ private:
     T* p_ = nullptr;
 };
 
-// A COM object implementing the handler interface I (one `Invoke` method) with a closure.
-template <class I, class Method = decltype(&I::Invoke)>
-class Handler;
-
-template <class I, class C, class... Args>
-class Handler<I, HRESULT (STDMETHODCALLTYPE C::*)(Args...)> final : public I {
+// IUnknown for a COM class deriving from the interfaces Is...: a thread-safe reference count
+// that deletes the object at zero (objects start with one reference, which make_com hands over),
+// and QueryInterface answering IUnknown through the first interface and whatever interface_for
+// gives.
+template <class... Is>
+class ComObject : public Is... {
 public:
-    Handler(REFIID iid, std::function<HRESULT(Args...)> body) : iid_(iid), body_(std::move(body)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
-        if (IsEqualIID(riid, iid_) || IsEqualIID(riid, IID_IUnknown)) {
-            *out = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        using First = std::tuple_element_t<0, std::tuple<Is...>>;
+        *out = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(static_cast<First*>(this)) : interface_for(riid);
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -77,12 +76,38 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    virtual ~ComObject() = default;
+    // This object as the interface `riid` names (IUnknown aside), or nullptr.
+    virtual void* interface_for(REFIID riid) = 0;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// A new COM object, owned by the returned reference.
+template <class T, class... A>
+Ref<T> make_com(A&&... args) {
+    Ref<T> made;
+    *made.put() = new T(std::forward<A>(args)...);
+    return made;
+}
+
+// A COM object implementing the handler interface I (one `Invoke` method) with a closure.
+template <class I, class Method = decltype(&I::Invoke)>
+class Handler;
+
+template <class I, class C, class... Args>
+class Handler<I, HRESULT (STDMETHODCALLTYPE C::*)(Args...)> final : public ComObject<I> {
+public:
+    Handler(REFIID iid, std::function<HRESULT(Args...)> body) : iid_(iid), body_(std::move(body)) {}
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_ ? body_(args...) : S_OK; }
 
 private:
+    void* interface_for(REFIID riid) override { return IsEqualIID(riid, iid_) ? static_cast<I*>(this) : nullptr; }
     IID iid_;
     std::function<HRESULT(Args...)> body_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // A new handler, owned by the returned reference.

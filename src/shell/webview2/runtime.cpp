@@ -67,6 +67,12 @@ CreateEnvironment loader_environment() {
     };
 }
 
+CreateComposition system_composition() {
+    return [](IDCompositionDevice** device) {
+        return DCompositionCreateDevice2(nullptr, __uuidof(IDCompositionDevice), reinterpret_cast<void**>(device));
+    };
+}
+
 void show_runtime_missing(std::string_view title) {
     const auto text = os::win32::to_wide(RUNTIME_MISSING_TEXT).value_or(L"WebView2 Runtime");
     const auto caption = os::win32::to_wide(title).value_or(L"");
@@ -78,7 +84,8 @@ void show_runtime_missing(std::string_view title) {
 namespace zoravin::shell {
 
 Result<int> Builder::run(const AppContext& context) {
-    return webview2::run_app(parts_, context, os::real_os(), webview2::loader_environment());
+    return webview2::run_app(parts_, context, os::real_os(), webview2::loader_environment(),
+                             webview2::system_composition());
 }
 
 }  // namespace zoravin::shell

@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "os/win32/text.h"
+#include "shell/backend_app.h"
 #include "shell/bridge.h"
 #include "shell/page_scripts.h"
 #include "shell/task_pool.h"
@@ -30,11 +27,6 @@ constexpr int kDefaultIconId = 32512;
 
 std::wstring wide(std::string_view text) { return os::win32::to_wide(text).value_or(std::wstring()); }
 std::string narrow(const std::wstring& text) { return os::win32::from_wide(text); }
-
-std::string app_url(const std::string& url) {
-    if (url.find("://") != std::string::npos) return url;
-    return std::string(kAppOrigin) + (url.starts_with('/') ? "" : "/") + url;
-}
 
 std::string error_text(std::string_view what, HRESULT hr) {
     char code[16];
@@ -83,24 +75,8 @@ Json refusal(std::string message) { return Json{{"ok", false}, {"error", std::mo
 
 // The application's scheme as a secure origin with a host part, so its pages get WebCrypto, the
 // microphone and the clipboard, and keep the same origin as on every other platform.
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_ICoreWebView2CustomSchemeRegistration) || IsEqualIID(riid, IID_IUnknown)) {
-            *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(wide(kAppScheme), name); }
     HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override { return flag_out(TRUE, secure); }
     HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_ACCESSDENIED; }
@@ -128,32 +104,17 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
+    void* interface_for(REFIID riid) override {
+        return IsEqualIID(riid, IID_ICoreWebView2CustomSchemeRegistration)
+                   ? static_cast<ICoreWebView2CustomSchemeRegistration*>(this)
+                   : nullptr;
+    }
 };
 
 // The environment's options: nothing but the runtime's defaults and the application's scheme.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
-    EnvironmentOptions() { *scheme_.put() = new SchemeRegistration(); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(riid, IID_IUnknown)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        } else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     // Unset texts: the runtime's own defaults.
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return none(value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_ACCESSDENIED; }
@@ -180,13 +141,17 @@ public:
     }
 
 private:
+    void* interface_for(REFIID riid) override {
+        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) return static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4)) return static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+        return nullptr;
+    }
     static HRESULT none(LPWSTR* value) {
         if (!value) return E_POINTER;
         *value = nullptr;
         return S_OK;
     }
-    Ref<ICoreWebView2CustomSchemeRegistration> scheme_;
-    std::atomic<ULONG> refs_{1};
+    Ref<SchemeRegistration> scheme_ = make_com<SchemeRegistration>();
 };
 
 // Runs the thread's messages until `done` holds; false when the loop was asked to quit first
@@ -205,6 +170,10 @@ bool pump_until(Done done) {
     }
     return true;
 }
+
+// A layered window shows nothing until it has an alpha. At full opacity it draws as before, and
+// a window without a surface of its own keeps its visuals' per-pixel alpha.
+void make_opaque_layer(HWND hwnd) { SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA); }
 
 class WvApp;
 
@@ -305,12 +274,14 @@ public:
             // Transparent to the mouse needs a layered window; at full opacity it draws as before.
             LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
             if (ignore) {
-                const bool was_layered = style & WS_EX_LAYERED;
                 SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, style | WS_EX_TRANSPARENT | WS_EX_LAYERED);
-                if (!was_layered) SetLayeredWindowAttributes(hwnd_, 0, 255, LWA_ALPHA);
+                if (!(style & WS_EX_LAYERED)) make_opaque_layer(hwnd_);
+                // A press the page still holds ends with the editing.
+                if (GetCapture() == hwnd_) ReleaseCapture();
             } else {
                 SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, style & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
             }
+            forward_mouse_ = !ignore;
         });
     }
     Status set_background_color(Color color) override {
@@ -349,14 +320,78 @@ public:
     void attach_view(Ref<ICoreWebView2Controller> controller, Ref<ICoreWebView2> view) {
         controller_ = std::move(controller);
         view_ = std::move(view);
+        composition_ = controller_.query<ICoreWebView2CompositionController>(IID_ICoreWebView2CompositionController);
+        if (composition_) watch_cursor();
         fit_view();
+    }
+    // The visual tree a composition-hosted web view draws into, kept as long as the view.
+    void attach_visuals(Ref<IDCompositionTarget> target, Ref<IDCompositionVisual> root) {
+        target_ = std::move(target);
+        root_ = std::move(root);
     }
     // The window is going: the web view closes with it.
     void detach() {
         if (controller_) controller_->Close();
         controller_ = Ref<ICoreWebView2Controller>();
+        composition_ = Ref<ICoreWebView2CompositionController>();
         view_ = Ref<ICoreWebView2>();
+        root_ = Ref<IDCompositionVisual>();
+        target_ = Ref<IDCompositionTarget>();
         hwnd_ = nullptr;
+    }
+    // A composition-hosted web view gets the mouse only through the window: while the window
+    // takes the mouse, its messages go on to the page. Answers whether the message was taken.
+    bool forward_mouse(UINT message, WPARAM wparam, LPARAM lparam) {
+        if (!composition_ || !forward_mouse_) return false;
+        POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        UINT32 data = 0;
+        switch (message) {
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            data = static_cast<UINT32>(GET_WHEEL_DELTA_WPARAM(wparam));
+            ScreenToClient(hwnd_, &at);  // wheel messages come in screen coordinates
+            break;
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONUP:
+        case WM_XBUTTONDBLCLK:
+            data = GET_XBUTTON_WPARAM(wparam);
+            break;
+        case WM_MOUSEMOVE:
+            if (!tracking_mouse_) {
+                // The page hears when the pointer leaves, to end its hover states.
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
+                tracking_mouse_ = TrackMouseEvent(&track) != FALSE;
+            }
+            break;
+        case WM_MOUSELEAVE:
+            tracking_mouse_ = false;
+            at = POINT{};
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            // A drag that leaves the window stays with the page until the button is released.
+            SetCapture(hwnd_);
+            break;
+        case WM_LBUTTONUP:
+        case WM_MBUTTONUP:
+        case WM_RBUTTONUP:
+            if (GetCapture() == hwnd_) ReleaseCapture();
+            break;
+        default:
+            break;
+        }
+        composition_->SendMouseInput(static_cast<COREWEBVIEW2_MOUSE_EVENT_KIND>(message),
+                                     static_cast<COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS>(GET_KEYSTATE_WPARAM(wparam)),
+                                     data, at);
+        return true;
+    }
+    // The page's cursor over a composition-hosted web view; false when the window's own applies.
+    bool set_page_cursor() {
+        HCURSOR cursor = nullptr;
+        if (!composition_ || FAILED(composition_->get_Cursor(&cursor)) || !cursor) return false;
+        SetCursor(cursor);
+        return true;
     }
     void fit_view() {
         if (!controller_ || !hwnd_) return;
@@ -406,28 +441,50 @@ private:
         return Monitor{rect(info.rcMonitor), rect(info.rcWork), scale};
     }
 
+    void watch_cursor() {
+        EventRegistrationToken token{};
+        HWND hwnd = hwnd_;
+        composition_->add_CursorChanged(make_handler<ICoreWebView2CursorChangedEventHandler>(
+                                            IID_ICoreWebView2CursorChangedEventHandler,
+                                            [hwnd](ICoreWebView2CompositionController* sender, IUnknown*) {
+                                                // At once when the pointer is over the page, else
+                                                // at its next WM_SETCURSOR.
+                                                POINT at{};
+                                                HCURSOR cursor = nullptr;
+                                                if (GetCursorPos(&at) && WindowFromPoint(at) == hwnd &&
+                                                    SUCCEEDED(sender->get_Cursor(&cursor)) && cursor)
+                                                    SetCursor(cursor);
+                                                return S_OK;
+                                            })
+                                            .get(),
+                                        &token);
+    }
+
     WvApp& app_;
     WindowConfig config_;
     HWND hwnd_ = nullptr;
     Ref<ICoreWebView2Controller> controller_;
+    Ref<ICoreWebView2CompositionController> composition_;
+    Ref<IDCompositionTarget> target_;
+    Ref<IDCompositionVisual> root_;
     Ref<ICoreWebView2> view_;
     std::optional<Color> background_;
+    bool forward_mouse_ = true;
+    bool tracking_mouse_ = false;
 };
 
-class WvApp final : public App {
+class WvApp final : public BackendApp<WvWindow> {
 public:
     WvApp(const Builder::Parts& parts, const AppContext& context, os::Os& os)
         : parts_(parts), context_(context), os_(os), bridge_(*this, context, os, parts.opener, parts.invoke),
-          main_thread_(std::this_thread::get_id()), tasks_(4), blocking_(8) {}
+          tasks_(4), blocking_(8) {}
     ~WvApp() override {
         // Windows left after the loop close their web views before the runtime goes.
-        std::vector<std::shared_ptr<WvWindow>> left;
-        for (auto& [label, window] : windows_) left.push_back(window);
-        for (auto& window : left) (void)window->destroy();
+        for (auto& window : windows()) (void)window->destroy();
         if (post_window_) DestroyWindow(post_window_);
     }
 
-    Status init(const CreateEnvironment& create_environment);
+    Status init(const CreateEnvironment& create_environment, CreateComposition create_composition);
     int loop() {
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -437,31 +494,7 @@ public:
         return exit_code_.load();
     }
 
-    std::shared_ptr<Window> get_window(std::string_view label) override {
-        std::lock_guard guard(windows_mutex_);
-        auto it = windows_.find(std::string(label));
-        if (it == windows_.end()) return nullptr;
-        return it->second;
-    }
     Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
-    void emit_all(std::string_view event, const Json& payload) override {
-        const std::string script =
-            dispatch_event_script(event, payload.dump(-1, ' ', true, Json::error_handler_t::replace));
-        auto deliver = [this, script] {
-            for (auto& window : snapshot()) window->run_script(script);
-        };
-        if (on_main_thread()) deliver();
-        else post_to_main(std::move(deliver));
-    }
-    void post_to_main(std::function<void()> work) override {
-        if (!work) return;
-        {
-            std::lock_guard guard(posted_mutex_);
-            posted_.push_back(std::move(work));
-        }
-        PostMessageW(post_window_, kRunPosted, 0, 0);
-    }
-    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
     void spawn_task(std::function<void()> work) override { tasks_.spawn(std::move(work)); }
     void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
     void request_exit(int code) override {
@@ -478,36 +511,15 @@ public:
         const std::string label = window.label();
         window.detach();
         notify(window, WindowEvent::Destroyed);
-        std::lock_guard guard(windows_mutex_);
-        windows_.erase(label);
-        if (windows_.empty()) PostQuitMessage(exit_code_.load());
+        if (remove(label)) PostQuitMessage(exit_code_.load());
     }
 
 private:
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK post_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    void run_posted() {
-        std::function<void()> work;
-        {
-            std::lock_guard guard(posted_mutex_);
-            if (posted_.empty()) return;
-            work = std::move(posted_.front());
-            posted_.pop_front();
-        }
-        work();
-    }
-    std::vector<std::shared_ptr<WvWindow>> snapshot() {
-        std::lock_guard guard(windows_mutex_);
-        std::vector<std::shared_ptr<WvWindow>> all;
-        for (auto& [label, window] : windows_) all.push_back(window);
-        return all;
-    }
-    std::shared_ptr<WvWindow> find(const std::string& label) {
-        std::lock_guard guard(windows_mutex_);
-        auto it = windows_.find(label);
-        return it == windows_.end() ? nullptr : it->second;
-    }
+    void wake_main_loop() override { PostMessageW(post_window_, kRunPosted, 0, 0); }
     Status open_web_view(const std::shared_ptr<WvWindow>& window);
+    Result<Ref<ICoreWebView2Controller>> open_composition(const std::shared_ptr<WvWindow>& window);
     void watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view);
     HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_message(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -519,14 +531,11 @@ private:
     const AppContext& context_;
     os::Os& os_;
     Bridge bridge_;
-    std::thread::id main_thread_;
     Ref<ICoreWebView2Environment> environment_;
+    CreateComposition create_composition_;
+    // One for every see-through window, made when the first one is.
+    Ref<IDCompositionDevice> composition_;
     HWND post_window_ = nullptr;
-    // Changed on the main thread only; read elsewhere through get_window.
-    std::mutex windows_mutex_;
-    std::map<std::string, std::shared_ptr<WvWindow>> windows_;
-    std::mutex posted_mutex_;
-    std::deque<std::function<void()>> posted_;
     // Last, so they are joined first: their tasks may still look up windows.
     TaskPool tasks_;
     TaskPool blocking_;
@@ -570,6 +579,27 @@ LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         break;
     case WM_SETFOCUS:
         window->focus_view();
+        break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+    case WM_XBUTTONDBLCLK:
+    case WM_MOUSELEAVE:
+        if (window->forward_mouse(message, wparam, lparam)) return 0;
+        break;
+    case WM_SETCURSOR:
+        if (LOWORD(lparam) == HTCLIENT && window->set_page_cursor()) return TRUE;
         break;
     case WM_NCCALCSIZE:
         // No frame: the page draws its own title bar over the whole window.
@@ -616,7 +646,8 @@ LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-Status WvApp::init(const CreateEnvironment& create_environment) {
+Status WvApp::init(const CreateEnvironment& create_environment, CreateComposition create_composition) {
+    create_composition_ = std::move(create_composition);
     HINSTANCE module = GetModuleHandleW(nullptr);
     WNDCLASSEXW post_class{};
     post_class.cbSize = sizeof post_class;
@@ -641,8 +672,7 @@ Status WvApp::init(const CreateEnvironment& create_environment) {
     if (!data) return make_error(data.error());
     if (auto made = os_.create_directories(*data); !made) return make_error("cannot create the data folder " + *data);
 
-    Ref<ICoreWebView2EnvironmentOptions> options;
-    *options.put() = new EnvironmentOptions();
+    auto options = make_com<EnvironmentOptions>();
     HRESULT result = E_PENDING;
     auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -668,7 +698,11 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
     if (config.maximizable && !config.decorations) style |= WS_MAXIMIZEBOX;
     if (!config.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-    const DWORD ex_style = config.always_on_top ? WS_EX_TOPMOST : 0;
+    DWORD ex_style = config.always_on_top ? WS_EX_TOPMOST : 0;
+    // A see-through window has no surface of its own: what shows is its web view's visual, with
+    // the page's own transparency. It is layered from the start, so making it transparent to
+    // the mouse never changes how it draws.
+    if (config.transparent) ex_style |= WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED;
 
     // Centred on the primary monitor's work area at the system's scale.
     const double s = GetDpiForSystem() / 96.0;
@@ -686,10 +720,8 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     HWND hwnd = CreateWindowExW(ex_style, kWindowClass, wide(config.title).c_str(), style, x, y, width, height, nullptr,
                                 nullptr, GetModuleHandleW(nullptr), window.get());
     if (!hwnd) return make_error("cannot create the window " + config.label);
-    {
-        std::lock_guard guard(windows_mutex_);
-        windows_[config.label] = window;
-    }
+    if (ex_style & WS_EX_LAYERED) make_opaque_layer(hwnd);
+    add(config.label, window);
     if (config.transparent) {
         // Fully transparent until the page draws: black with no alpha under the compositor.
         (void)window->set_background_color(Color{0, 0, 0, 0});
@@ -708,22 +740,76 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     return std::shared_ptr<Window>(window);
 }
 
-Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
+// Starts making a controller of the window's web view with `start` (given the completion handler
+// of interface H) and runs the thread's messages until the runtime has answered.
+template <class H, class C, class Start>
+Result<Ref<C>> await_controller(const WvWindow& window, REFIID handler_iid, Start start) {
     HRESULT result = E_PENDING;
-    Ref<ICoreWebView2Controller> controller;
-    auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [&result, &controller](HRESULT hr, ICoreWebView2Controller* created) {
-            result = SUCCEEDED(hr) && !created ? E_POINTER : hr;
-            controller = Ref<ICoreWebView2Controller>(created);
-            return S_OK;
-        });
-    const HRESULT started = environment_->CreateCoreWebView2Controller(window->hwnd(), done.get());
-    if (FAILED(started)) return make_error(error_text("cannot create the web view of " + window->label(), started));
+    Ref<C> controller;
+    auto done = make_handler<H>(handler_iid, [&result, &controller](HRESULT hr, C* created) {
+        result = SUCCEEDED(hr) && !created ? E_POINTER : hr;
+        controller = Ref<C>(created);
+        return S_OK;
+    });
+    const HRESULT started = start(done.get());
+    if (FAILED(started)) return make_error(error_text("cannot create the web view of " + window.label(), started));
     // The window may go while the runtime works.
-    if (!pump_until([&] { return result != E_PENDING || !window->hwnd(); }) || !window->hwnd())
-        return make_error("the window " + window->label() + " went before its web view was ready");
-    if (FAILED(result)) return make_error(error_text("cannot create the web view of " + window->label(), result));
+    if (!pump_until([&] { return result != E_PENDING || !window.hwnd(); }) || !window.hwnd())
+        return make_error("the window " + window.label() + " went before its web view was ready");
+    if (FAILED(result)) return make_error(error_text("cannot create the web view of " + window.label(), result));
+    return controller;
+}
+
+// A see-through window's web view: hosted as a visual of the window's DirectComposition tree
+// (the runtime draws it with per-pixel alpha, which a child window's web view cannot show over
+// the desktop), its mouse input forwarded by the window.
+Result<Ref<ICoreWebView2Controller>> WvApp::open_composition(const std::shared_ptr<WvWindow>& window) {
+    auto environment3 = environment_.query<ICoreWebView2Environment3>(IID_ICoreWebView2Environment3);
+    if (!environment3) return make_error("the WebView2 runtime cannot host a see-through window");
+    if (!composition_) {
+        const HRESULT made = create_composition_ ? create_composition_(composition_.put()) : E_NOTIMPL;
+        if (FAILED(made) || !composition_) {
+            composition_ = Ref<IDCompositionDevice>();
+            return make_error(error_text("DirectComposition is not available", FAILED(made) ? made : E_POINTER));
+        }
+    }
+    auto created = await_controller<ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler,
+                                    ICoreWebView2CompositionController>(
+        *window, IID_ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler,
+        [&](ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* done) {
+            return environment3->CreateCoreWebView2CompositionController(window->hwnd(), done);
+        });
+    if (!created) return make_error(created.error());
+    // The window's tree: a root on top of the window, the web view's visual under it.
+    Ref<IDCompositionTarget> target;
+    Ref<IDCompositionVisual> root, page;
+    HRESULT hr = composition_->CreateTargetForHwnd(window->hwnd(), TRUE, target.put());
+    if (SUCCEEDED(hr)) hr = composition_->CreateVisual(root.put());
+    if (SUCCEEDED(hr)) hr = target->SetRoot(root.get());
+    if (SUCCEEDED(hr)) hr = composition_->CreateVisual(page.put());
+    if (SUCCEEDED(hr)) hr = root->AddVisual(page.get(), TRUE, nullptr);
+    if (SUCCEEDED(hr)) hr = (*created)->put_RootVisualTarget(page.get());
+    if (SUCCEEDED(hr)) hr = composition_->Commit();
+    auto controller = created->query<ICoreWebView2Controller>(IID_ICoreWebView2Controller);
+    if (FAILED(hr) || !controller) {
+        if (controller) controller->Close();
+        return make_error(error_text("cannot compose the web view of " + window->label(), FAILED(hr) ? hr : E_NOINTERFACE));
+    }
+    window->attach_visuals(std::move(target), std::move(root));
+    return controller;
+}
+
+Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
+    auto opened =
+        window->config().transparent
+            ? open_composition(window)
+            : await_controller<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+                  *window, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                  [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
+                      return environment_->CreateCoreWebView2Controller(window->hwnd(), done);
+                  });
+    if (!opened) return make_error(opened.error());
+    Ref<ICoreWebView2Controller> controller = std::move(*opened);
 
     Ref<ICoreWebView2> view;
     if (FAILED(controller->get_CoreWebView2(view.put())) || !view)
@@ -941,7 +1027,7 @@ Result<std::string> web_data_folder(os::Os& os, std::string_view identifier) {
 }
 
 Result<int> run_app(const Builder::Parts& parts, const AppContext& context, os::Os& os,
-                    const CreateEnvironment& create_environment) {
+                    const CreateEnvironment& create_environment, const CreateComposition& create_composition) {
     // Physical pixels everywhere: the overlay covers its monitor exactly.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -953,7 +1039,7 @@ Result<int> run_app(const Builder::Parts& parts, const AppContext& context, os::
     } com_scope{SUCCEEDED(com)};
 
     WvApp app(parts, context, os);
-    if (auto ready = app.init(create_environment); !ready) return make_error(ready.error());
+    if (auto ready = app.init(create_environment, create_composition); !ready) return make_error(ready.error());
     auto main = app.create_window(context.main_window);
     if (!main) return make_error(main.error());
     if (parts.setup) parts.setup(app);

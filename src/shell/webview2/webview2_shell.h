@@ -1,7 +1,9 @@
 // The shell on Win32 windows and WebView2: one web view per window, the embedded assets served
 // under the application's own scheme, the page bridge over chrome.webview, and the thread's
-// message loop. The runtime's environment comes from an injected function, so the glue runs
-// against the SDK's loader in the product and against a double in tests.
+// message loop. A see-through window hosts its web view as a DirectComposition visual, so the
+// desktop shows where the page draws nothing. The runtime's environment and the composition
+// device come from injected functions, so the glue runs against the SDK's loader and the system
+// in the product and against doubles in tests.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,6 +12,7 @@
 #include <windows.h>
 
 #include <WebView2.h>
+#include <dcomp.h>
 
 #include <functional>
 #include <string>
@@ -26,13 +29,20 @@ namespace zoravin::shell::webview2 {
 using CreateEnvironment = std::function<HRESULT(PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
 
+// A new DirectComposition device (DCompositionCreateDevice2 without a rendering device: the web
+// view renders into the visual itself).
+using CreateComposition = std::function<HRESULT(IDCompositionDevice** device)>;
+
 // The environment of the installed runtime, through the loader beside the executable.
 CreateEnvironment loader_environment();
+// The system's DirectComposition.
+CreateComposition system_composition();
 
 // Builds the application as Builder::run does (the window "main", the setup hook, then the
-// message loop on the calling thread until an exit is requested) with this environment.
+// message loop on the calling thread until an exit is requested) with this environment and
+// composition.
 Result<int> run_app(const Builder::Parts& parts, const AppContext& context, os::Os& os,
-                    const CreateEnvironment& create_environment);
+                    const CreateEnvironment& create_environment, const CreateComposition& create_composition);
 
 // The per-user folders: the roaming application-data folder joined with the identifier (the
 // overlay's layouts), and the local one joined with it (the web view's profile and storage).

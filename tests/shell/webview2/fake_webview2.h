@@ -1,9 +1,9 @@
-// A stand-in for the WebView2 runtime on the SDK's own interfaces (the stubs are generated from
-// its header): an environment that hands out fake controllers and web views, which record what
-// the shell asks of them and keep the handlers it registers so a test can fire them.
+// A stand-in for the WebView2 runtime and DirectComposition on the SDK's own interfaces (the
+// stubs are generated from their headers): an environment that hands out fake controllers and
+// web views, which record what the shell asks of them and keep the handlers it registers so a
+// test can fire them, and a composition device that records the visual tree it is given.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,39 +23,16 @@ inline HRESULT copy_out(std::string_view text, LPWSTR* out) {
     return S_OK;
 }
 
-// IUnknown for a stub: answers for every interface of the stub's chain.
-template <class Stub>
-class Fake : public Stub {
-public:
-    virtual ~Fake() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (!Stub::implements(riid)) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = static_cast<Stub*>(this);
-        this->AddRef();
-        return S_OK;
+// IUnknown for stubs: answers for every interface of each stub's chain.
+template <class... Stubs>
+class Fake : public ComObject<Stubs...> {
+protected:
+    void* interface_for(REFIID riid) override {
+        void* found = nullptr;
+        ((found = found ? found : Stubs::implements(riid) ? static_cast<Stubs*>(this) : nullptr), ...);
+        return found;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
-
-// A new fake, owned by the returned reference.
-template <class T, class... A>
-Ref<T> make(A&&... args) {
-    Ref<T> made;
-    *made.put() = new T(std::forward<A>(args)...);
-    return made;
-}
 
 // What every fake of one environment records, in order ("Navigate zoravin://...").
 using Calls = std::shared_ptr<std::vector<std::string>>;
@@ -135,7 +112,7 @@ public:
         return keep(on_frame_created, h, t);
     }
 
-    Ref<FakeSettings> settings = make<FakeSettings>();
+    Ref<FakeSettings> settings = make_com<FakeSettings>();
     std::vector<std::string> document_scripts, executed, posted, resource_filters;
     Ref<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
     Ref<ICoreWebView2WebMessageReceivedEventHandler> on_message;
@@ -156,9 +133,12 @@ private:
     std::int64_t tokens_ = 0;
 };
 
-class FakeController final : public Fake<StubICoreWebView2Controller2> {
+// A controller of either kind: a window's own child web view, or a visual that the window
+// composes (then also a composition controller).
+class FakeController final : public Fake<StubICoreWebView2Controller2, StubICoreWebView2CompositionController> {
 public:
-    FakeController(HWND parent, Calls calls) : parent(parent), view(make<FakeWebView>(std::move(calls))) {}
+    FakeController(HWND parent, Calls calls, bool composition)
+        : parent(parent), composition(composition), view(make_com<FakeWebView>(std::move(calls))) {}
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         *out = view.get();
@@ -180,12 +160,46 @@ public:
         background = c;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE put_RootVisualTarget(IUnknown* target) override {
+        root_visual = Ref<IUnknown>(target);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SendMouseInput(COREWEBVIEW2_MOUSE_EVENT_KIND kind, COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS keys,
+                                             UINT32 data, POINT at) override {
+        mouse.push_back({kind, keys, data, at});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cursor(HCURSOR* out) override {
+        *out = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_CursorChanged(ICoreWebView2CursorChangedEventHandler* h,
+                                                EventRegistrationToken*) override {
+        on_cursor = Ref<ICoreWebView2CursorChangedEventHandler>(h);
+        return S_OK;
+    }
 
+    struct Mouse {
+        COREWEBVIEW2_MOUSE_EVENT_KIND kind;
+        COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS keys;
+        UINT32 data;
+        POINT at;
+    };
     HWND parent;
+    bool composition;
     Ref<FakeWebView> view;
     RECT bounds{};
     bool closed = false;
     std::optional<COREWEBVIEW2_COLOR> background;
+    Ref<IUnknown> root_visual;
+    std::vector<Mouse> mouse;
+    Ref<ICoreWebView2CursorChangedEventHandler> on_cursor;
+
+protected:
+    void* interface_for(REFIID riid) override {
+        if (!composition && StubICoreWebView2CompositionController::implements(riid)) return nullptr;
+        return Fake::interface_for(riid);
+    }
 };
 
 class FakeResponse final : public Fake<StubICoreWebView2WebResourceResponse> {
@@ -194,18 +208,25 @@ public:
     int status = 0;
 };
 
-class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
+class FakeEnvironment final : public Fake<StubICoreWebView2Environment3> {
 public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
-        auto controller = make<FakeController>(parent, calls);
+        auto controller = make_com<FakeController>(parent, calls, false);
         controllers.push_back(controller);
         calls->push_back("CreateCoreWebView2Controller");
         return done->Invoke(S_OK, controller.get());
     }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND parent, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* done) override {
+        auto controller = make_com<FakeController>(parent, calls, true);
+        controllers.push_back(controller);
+        calls->push_back("CreateCoreWebView2CompositionController");
+        return done->Invoke(S_OK, controller.get());
+    }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
-        auto response = make<FakeResponse>();
+        auto response = make_com<FakeResponse>();
         response->status = status;
         response->reason = narrow(reason);
         response->headers = narrow(headers);
@@ -235,7 +256,7 @@ public:
 
 class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequestedEventArgs> {
 public:
-    explicit FakeResourceArgs(std::string uri) : request(make<FakeRequest>(std::move(uri))) {}
+    explicit FakeResourceArgs(std::string uri) : request(make_com<FakeRequest>(std::move(uri))) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
         *out = request.get();
         request->AddRef();
@@ -335,6 +356,52 @@ public:
         return S_OK;
     }
     Ref<FakeFrame> frame;
+};
+
+// --- DirectComposition --------------------------------------------------------------------------
+
+class FakeVisual final : public Fake<StubIDCompositionVisual> {
+public:
+    HRESULT STDMETHODCALLTYPE AddVisual(IDCompositionVisual* visual, BOOL, IDCompositionVisual*) override {
+        children.push_back(Ref<IDCompositionVisual>(visual));
+        return S_OK;
+    }
+    std::vector<Ref<IDCompositionVisual>> children;
+};
+
+class FakeTarget final : public Fake<StubIDCompositionTarget> {
+public:
+    FakeTarget(HWND window, BOOL topmost) : window(window), topmost(topmost) {}
+    HRESULT STDMETHODCALLTYPE SetRoot(IDCompositionVisual* visual) override {
+        root = Ref<IDCompositionVisual>(visual);
+        return S_OK;
+    }
+    HWND window;
+    BOOL topmost;
+    Ref<IDCompositionVisual> root;
+};
+
+class FakeCompositionDevice final : public Fake<StubIDCompositionDevice> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateTargetForHwnd(HWND window, BOOL topmost, IDCompositionTarget** out) override {
+        auto target = make_com<FakeTarget>(window, topmost);
+        targets.push_back(target);
+        *out = target.get();
+        target->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateVisual(IDCompositionVisual** out) override {
+        auto visual = make_com<FakeVisual>();
+        *out = visual.get();
+        visual->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Commit() override {
+        ++commits;
+        return S_OK;
+    }
+    std::vector<Ref<FakeTarget>> targets;
+    int commits = 0;
 };
 
 }  // namespace zoravin::shell::webview2::test
