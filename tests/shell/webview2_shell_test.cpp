@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "overlay/overlay_window.h"
+#include "overlay/runtime.h"
 #include "shell/page_scripts.h"
 #include "support/forwarding_os.h"
 #include "webview2/fake_webview2.h"
@@ -463,6 +465,50 @@ TEST_F(WebView2ShellTest, TheOverlayIsAComposedVisualThatTakesTheMouseOnlyWhileE
         EXPECT_TRUE(controller(0).mouse.empty());
     });
     EXPECT_EQ(devices_made_, 1);
+}
+
+// The overlay's own window code on this shell: the window it builds is the composed one, and the
+// styles it gives either mode keep it without a surface and layered at full opacity.
+TEST_F(WebView2ShellTest, TheOverlayCodeShowsTheComposedWindowClickThroughAndThenEditable) {
+    overlay::OverlayRuntime runtime;
+    overlay::OverlayWindow window_code{runtime};
+    run([&](App& app) {
+        runtime.OVERLAY_ENABLED = true;
+        runtime.OVERLAY_ALWAYS_SHOW = true;
+        EXPECT_TRUE(window_code.apply_overlay_window(os_, app).visible_now);
+        auto overlay = app.get_window("ingame-overlay");
+        ASSERT_TRUE(overlay);
+        const HWND hwnd = reinterpret_cast<HWND>(overlay->native_handle());
+        EXPECT_TRUE(controller(1).composition);
+        EXPECT_TRUE(IsWindowVisible(hwnd));
+        auto ex_style = [hwnd] { return GetWindowLongPtrW(hwnd, GWL_EXSTYLE); };
+        auto layered_alpha = [hwnd] {
+            BYTE alpha = 0;
+            DWORD flags = 0;
+            return GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) ? int(alpha) : -1;
+        };
+        constexpr LONG_PTR kClickThrough = WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TRANSPARENT |
+                                           WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST;
+        EXPECT_EQ(ex_style() & kClickThrough, kClickThrough);
+        EXPECT_EQ(layered_alpha(), 255);
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
+        EXPECT_TRUE(controller(1).mouse.empty());
+
+        runtime.OVERLAY_EDIT_MODE = true;
+        EXPECT_TRUE(window_code.apply_overlay_window(os_, app).edit_mode);
+        EXPECT_EQ(ex_style() & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE), 0);
+        EXPECT_EQ(ex_style() & (WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TOOLWINDOW),
+                  WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TOOLWINDOW);
+        EXPECT_EQ(layered_alpha(), 255);
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
+        EXPECT_EQ(controller(1).mouse.size(), 1u);
+
+        runtime.OVERLAY_EDIT_MODE = false;
+        (void)window_code.apply_overlay_window(os_, app);
+        EXPECT_EQ(ex_style() & kClickThrough, kClickThrough);
+        EXPECT_EQ(layered_alpha(), 255);
+        EXPECT_EQ(environment_->controllers.size(), 2u) << "the same window throughout";
+    });
 }
 
 TEST_F(WebView2ShellTest, WithoutDirectCompositionTheOverlayIsNotBuiltAndTheLauncherGoesOn) {

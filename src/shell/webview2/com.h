@@ -142,4 +142,11 @@ inline LPWSTR co_copy(const std::wstring& text) {
     return copy;
 }
 
+// A property getter's text answer: a task-memory copy of `text` in `out`.
+inline HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = co_copy(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 }  // namespace zoravin::shell::webview2

@@ -92,11 +92,6 @@ public:
     HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* has) override { return flag_out(TRUE, has); }
     HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return E_ACCESSDENIED; }
 
-    static HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
-        if (!out) return E_POINTER;
-        *out = co_copy(text);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
     static HRESULT flag_out(BOOL value, BOOL* out) {
         if (!out) return E_POINTER;
         *out = value;

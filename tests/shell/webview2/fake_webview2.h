@@ -17,11 +17,7 @@ namespace zoravin::shell::webview2::test {
 inline std::string narrow(LPCWSTR text) { return text ? os::win32::from_wide(text) : std::string(); }
 inline std::wstring wide(std::string_view text) { return os::win32::to_wide(text).value_or(L""); }
 
-inline HRESULT copy_out(std::string_view text, LPWSTR* out) {
-    if (!out) return E_POINTER;
-    *out = co_copy(wide(text));
-    return S_OK;
-}
+inline HRESULT copy_out(std::string_view text, LPWSTR* out) { return webview2::copy_out(wide(text), out); }
 
 // IUnknown for stubs: answers for every interface of each stub's chain.
 template <class... Stubs>
