@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os.h"
+#include "os/sim/sim_os.h"
 
 // After gtest and the seam: Xlib's macros (None, Bool, Status) would break both.
 #include <X11/Xatom.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -150,34 +152,70 @@ TEST_F(LinuxWindows, KeyStateFollowsPressesAndSyntheticRelease) {
     EXPECT_FALSE(os_.key_down(0x02));
 }
 
-TEST_F(LinuxWindows, EveryChangeIsSeenByTheNextQuery) {
-    // Keys, modifiers and buttons pressed and released on another connection while the state
-    // is already followed: each query answers what the server holds at that moment.
-    const struct {
+// --- key state, the simulated OS and Linux alike ------------------------------------------------
+
+enum class Kind { Sim, Linux };
+
+// Keys pressed and released by the test: set on the simulated OS, or sent through XTest on a
+// connection of the test's own while the OS already follows the state.
+class KeyQueries : public ::testing::TestWithParam<Kind> {
+protected:
+    struct Key {
         int vk;
-        KeySym sym;        // a key, or
-        unsigned button;   // a pointer button
-    } cases[] = {
+        KeySym sym;       // a key, or
+        unsigned button;  // a pointer button
+    };
+
+    void SetUp() override {
+        if (GetParam() == Kind::Sim) return;
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) GTEST_SKIP() << "Xvfb is not installed";
+    }
+    void TearDown() override {
+        if (d_) XCloseDisplay(d_);
+    }
+    Os& os() { return GetParam() == Kind::Sim ? static_cast<Os&>(sim_) : real_os(); }
+    void press(const Key& k, bool down) {
+        if (!d_) return sim_.set_key(k.vk, down);
+        if (k.button) XTestFakeButtonEvent(d_, k.button, down, CurrentTime);
+        else XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k.sym), down, CurrentTime);
+        XSync(d_, False);
+    }
+
+    SimOs sim_;
+    Display* d_ = nullptr;
+};
+
+TEST_P(KeyQueries, EveryChangeIsSeenByTheNextQuery) {
+    // Keys, modifiers and buttons: each query, of one key or of several together, answers what
+    // the system holds at that moment.
+    const Key keys[] = {
         {'N', XK_n, 0}, {0x11, XK_Control_R, 0}, {0xA4, XK_Alt_L, 0}, {0x1B, XK_Escape, 0},
         {0x72, XK_F3, 0}, {0x04, 0, 2}, {0x01, 0, 1},
     };
-    EXPECT_FALSE(os_.key_down('N'));
+    const std::uint8_t together[] = {'M', 'N', 0x11, 0xA4, 0x1B, 0x72, 0x04, 0x01};
+    EXPECT_FALSE(os().key_down('N'));
+    EXPECT_EQ(os().keys_down(together), 0u);
     for (int round = 0; round < 20; ++round) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.vk);
-            auto press = [&](bool down) {
-                if (c.button) XTestFakeButtonEvent(d_, c.button, down, CurrentTime);
-                else XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, c.sym), down, CurrentTime);
-                XSync(d_, False);
-            };
-            press(true);
-            ASSERT_TRUE(os_.key_down(c.vk));
-            EXPECT_FALSE(os_.key_down(c.vk == 'N' ? 'M' : 'N'));
-            press(false);
-            ASSERT_FALSE(os_.key_down(c.vk));
+        for (const auto& k : keys) {
+            SCOPED_TRACE(k.vk);
+            const auto bit = 1u << (std::find(std::begin(together), std::end(together), k.vk) - std::begin(together));
+            press(k, true);
+            ASSERT_EQ(os().keys_down(together), bit);
+            ASSERT_TRUE(os().key_down(k.vk));
+            EXPECT_FALSE(os().key_down(k.vk == 'N' ? 'M' : 'N'));
+            press(k, false);
+            ASSERT_FALSE(os().key_down(k.vk));
+            press(k, true);
+            ASSERT_TRUE(os().key_down(k.vk));
+            press(k, false);
+            ASSERT_EQ(os().keys_down(together), 0u);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Os, KeyQueries, ::testing::Values(Kind::Sim, Kind::Linux),
+                         [](const auto& info) { return info.param == Kind::Sim ? "Sim" : "Linux"; });
 
 TEST_F(LinuxWindows, SideButtonIsSeenThroughRawEvents) {
     // The watcher starts on first use and sees presses from then on; presses repeat until seen.

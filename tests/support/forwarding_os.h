@@ -27,6 +27,7 @@ public:
     Result<os::WindowStyle> window_style(os::WindowId w) override { return inner_.window_style(w); }
     Status set_window_style(os::WindowId w, const os::WindowStyle& s) override { return inner_.set_window_style(w, s); }
     bool key_down(int vk) override { return inner_.key_down(vk); }
+    std::uint32_t keys_down(std::span<const std::uint8_t> vks) override { return inner_.keys_down(vks); }
     void send_key_up(int vk) override { inner_.send_key_up(vk); }
     bool clipboard_has_text() override { return inner_.clipboard_has_text(); }
     Status open_clipboard(os::WindowId owner) override { return inner_.open_clipboard(owner); }

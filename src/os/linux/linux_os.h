@@ -32,6 +32,7 @@ public:
 
     // --- keyboard and mouse ----------------------------------------------------------------------
     bool key_down(int virtual_key) override;
+    std::uint32_t keys_down(std::span<const std::uint8_t> virtual_keys) override;
     void send_key_up(int virtual_key) override;
 
     // --- clipboard -------------------------------------------------------------------------------
