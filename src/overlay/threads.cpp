@@ -46,20 +46,20 @@ bool ForegroundProbe::is_game_in_foreground(os::Os& os) {
 // --- hotkey thread -------------------------------------------------------------------------------
 
 HotkeyPoller::HotkeyPoller(OverlayRuntime& runtime, os::Os& os, shell::App& app)
-    : runtime_(runtime), os_(os), app_(app) {}
+    : runtime_(runtime), os_(os), app_(app), keys_(os) {}
 
 HotkeyPoller::Edge HotkeyPoller::observe(EdgeKey& key, KeyCode code, bool modifiers_suppress) {
     if (code == 0) {
         key.code = 0;
         return Edge::None;
     }
-    const bool down = os_.key_down(code);
+    const bool down = keys_.down(code);
     if (code != key.code) {
         // A key bound, rebound or first seen while held must be released before it fires.
         key = {code, down};
         return Edge::None;
     }
-    if (down && modifiers_suppress && blocking_modifier_held(os_, code)) {
+    if (down && modifiers_suppress && blocking_modifier_held(keys_, code)) {
         // Recorded as down, so letting go of the modifier first does not fire either.
         key.down = true;
         return Edge::None;
@@ -157,6 +157,11 @@ std::uint64_t HotkeyPoller::step() {
     const KeyCode toggle = runtime_.OVERLAY_TOGGLE_KEY.load();
     const KeyCode edit = runtime_.EDIT_MODE_KEY.load();
     const KeyCode bigmap = runtime_.BIGMAP_KEY.load();
+    // Escape matters in edit mode and while a toggled big map is open; should a key of this
+    // cycle change that, Escape is read when first needed.
+    const bool escape_read = runtime_.OVERLAY_EDIT_MODE.load() ||
+                             (runtime_.BIGMAP_ACTIVE.load() && !runtime_.BIGMAP_HOLD_MODE.load());
+    keys_.begin({quick_app, toggle, edit, bigmap, escape_read ? ESCAPE_KEY : KeyCode{0}});
 
     if (observe(quick_app_, quick_app, true) == Edge::Press && debounced(quick_app_last_, QUICK_APP_DEBOUNCE_MS)) {
         OverlayRuntime& runtime = runtime_;

@@ -17,6 +17,7 @@ namespace zoravin::overlay {
 using input::blocking_modifier_held;
 using input::ESCAPE_KEY;
 using input::KeyCode;
+using input::KeyCycle;
 using input::parse_hotkey;
 using input::virtual_key_to_hotkey;
 
@@ -45,7 +46,8 @@ private:
     bool answer_ = false;
 };
 
-// The hotkey thread's state and one poll cycle.
+// The hotkey thread's state and one poll cycle. A cycle reads its keys in one query of the OS,
+// allocates nothing and publishes nothing unless a key acts.
 class HotkeyPoller {
 public:
     HotkeyPoller(OverlayRuntime& runtime, os::Os& os, shell::App& app);
@@ -68,6 +70,7 @@ private:
     OverlayRuntime& runtime_;
     os::Os& os_;
     shell::App& app_;
+    KeyCycle keys_;
     EdgeKey quick_app_, toggle_, edit_, bigmap_hold_, bigmap_toggle_, escape_;
     bool hold_open_ = false;
     // Last accepted press per action; none yet lets the first press through.

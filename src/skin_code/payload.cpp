@@ -264,12 +264,133 @@ private:
     std::optional<std::string> duplicate_;
 };
 
+// The argument text in the one shape the page writes: {"payload":{...}} with the payload's and
+// the palette's keys each once, strings of printable ASCII without escapes, whole numbers up to
+// 255, and JSON white space between tokens. Read by hand in one pass; anything else gives
+// nothing, and the general reader answers (with its error texts) instead.
+class PlainPayloadScanner {
+public:
+    explicit PlainPayloadScanner(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<SkinCodePayload> scan() {
+        SkinCodePayload payload;
+        std::string_view key;
+        if (!token('{') || !string(key) || key != "payload" || !token(':') || !token('{')) return std::nullopt;
+        unsigned seen = 0;
+        do {
+            if (!string(key) || !token(':')) return std::nullopt;
+            const auto field = index_of(kPayloadKeys, key);
+            if (field < 0 || (seen >> field & 1)) return std::nullopt;
+            seen |= 1u << field;
+            std::string_view text;
+            bool ok = false;
+            switch (field) {
+                case 0:
+                    ok = string(text);
+                    payload.species.assign(text);
+                    break;
+                case 1: ok = boolean(payload.female); break;
+                case 2: ok = small_number(payload.pattern); break;
+                case 3: ok = literal("null") || small_number(payload.variation); break;
+                default: ok = palette(payload.palette); break;
+            }
+            if (!ok) return std::nullopt;
+        } while (token(','));
+        // Every field but the variation is required.
+        if ((seen | 1u << 3) != (1u << kPayloadFields) - 1 || !token('}') || !token('}')) return std::nullopt;
+        space();
+        if (at_ != end_) return std::nullopt;
+        return payload;
+    }
+
+private:
+    void space() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    }
+
+    // The character `c` after optional white space.
+    bool token(char c) {
+        space();
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        space();
+        if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+
+    bool boolean(bool& out) {
+        if (literal("true")) return out = true, true;
+        if (literal("false")) return out = false, true;
+        return false;
+    }
+
+    // A string of printable ASCII without escapes; the view points into the text.
+    bool string(std::string_view& out) {
+        if (!token('"')) return false;
+        const char* begin = at_;
+        while (at_ != end_ && *at_ != '"') {
+            const auto c = static_cast<unsigned char>(*at_);
+            if (c < 0x20 || c >= 0x7F || c == '\\') return false;
+            ++at_;
+        }
+        if (at_ == end_) return false;
+        out = std::string_view(begin, static_cast<std::size_t>(at_ - begin));
+        ++at_;
+        return true;
+    }
+
+    // 0 to 255 without leading zeros; a fraction or exponent is left for the general reader.
+    bool small_number(std::uint8_t& out) {
+        space();
+        unsigned value = 0;
+        const char* begin = at_;
+        while (at_ != end_ && *at_ >= '0' && *at_ <= '9' && at_ - begin < 4) value = value * 10 + unsigned(*at_++ - '0');
+        const auto digits = at_ - begin;
+        if (digits == 0 || digits > 3 || (digits > 1 && *begin == '0') || value > 255) return false;
+        if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+        out = static_cast<std::uint8_t>(value);
+        return true;
+    }
+
+    bool palette(SkinCodePalette& palette) {
+        if (!token('{')) return false;
+        unsigned seen = 0;
+        do {
+            std::string_view key, color;
+            if (!string(key) || !token(':') || !string(color)) return false;
+            const auto i = index_of(kPaletteKeys, key);
+            if (i < 0 || (seen >> i & 1)) return false;
+            seen |= 1u << i;
+            palette.colors[static_cast<std::size_t>(i)].assign(color);
+        } while (token(','));
+        return seen == (1u << kColorCount) - 1 && token('}');
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
 }  // namespace
 
-Result<SkinCodePayload> read_payload_argument(std::string_view raw_args) {
+std::optional<SkinCodePayload> read_plain_payload(std::string_view raw_args) {
+    return PlainPayloadScanner(raw_args).scan();
+}
+
+Result<SkinCodePayload> read_payload_any_shape(std::string_view raw_args) {
     PayloadReader reader;
     Json::sax_parse(raw_args, &reader);
     return reader.result();
+}
+
+Result<SkinCodePayload> read_payload_argument(std::string_view raw_args) {
+    if (auto payload = read_plain_payload(raw_args)) return std::move(*payload);
+    return read_payload_any_shape(raw_args);
 }
 
 }  // namespace zoravin::skin_code

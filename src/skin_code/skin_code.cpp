@@ -138,9 +138,9 @@ Tag compute_hmac_sha256(const crypto::HmacSha256& tag_key, const Nonce& nonce,
     return tag;
 }
 
-std::string base64url_encode(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
+namespace {
+
+void append_base64url(std::string& out, std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -152,22 +152,37 @@ std::string base64url_encode(std::span<const std::uint8_t> bytes) {
         if (rest == 2) group |= bytes[i + 1] << 8;
         for (std::size_t k = 0; k <= rest; ++k) out.push_back(kAlphabet[(group >> (18 - 6 * k)) & 63]);
     }
+}
+
+std::size_t base64url_length(std::size_t bytes) { return (bytes * 4 + 2) / 3; }
+
+}  // namespace
+
+std::string base64url_encode(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(base64url_length(bytes.size()));
+    append_base64url(out, bytes);
     return out;
 }
 
-std::vector<std::uint8_t> base64url_decode(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() * 3 / 4);
+std::size_t base64url_decode(std::string_view text, std::span<std::uint8_t> out) {
     std::uint32_t bits = 0;
     int pending = 0;
+    std::size_t n = 0;
     for (char c : text) {
         bits = (bits << 6) | static_cast<std::uint32_t>(base64url_value(c) & 63);
         pending += 6;
         if (pending >= 8) {
             pending -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> pending));
+            out[n++] = static_cast<std::uint8_t>(bits >> pending);
         }
     }
+    return n;
+}
+
+std::vector<std::uint8_t> base64url_decode(std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() * 3 / 4);
+    out.resize(base64url_decode(text, out));
     return out;
 }
 
@@ -185,8 +200,9 @@ Result<std::string> encode_skin_code(const SkinCodePayload& payload, const Nonce
         colors[i] = *rgb;
     }
 
-    std::vector<std::uint8_t> code(kCodeOverhead + species.size());
-    std::span<std::uint8_t> record(code.data() + kNonceSize, kRecordOverhead + species.size());
+    std::array<std::uint8_t, kCodeOverhead + kMaxSpeciesLength> buffer;
+    const std::span<std::uint8_t> code(buffer.data(), kCodeOverhead + species.size());
+    const std::span<std::uint8_t> record = code.subspan(kNonceSize, kRecordOverhead + species.size());
     record[0] = kRecordVersion;
     record[1] = static_cast<std::uint8_t>((payload.female ? 1 : 0) | std::min<int>(payload.pattern, 15) << 1 |
                                           std::min<int>(payload.variation, 7) << 5);
@@ -202,7 +218,11 @@ Result<std::string> encode_skin_code(const SkinCodePayload& payload, const Nonce
     apply_skin_keystream(keys.cipher, nonce, record);
     Tag tag = compute_hmac_sha256(keys.tag, nonce, record);
     std::copy(tag.begin(), tag.end(), code.end() - kTagSize);
-    return std::string(kCodePrefix) + base64url_encode(code);
+    std::string text;
+    text.reserve(kCodePrefix.size() + base64url_length(code.size()));
+    text.append(kCodePrefix);
+    append_base64url(text, code);
+    return text;
 }
 
 Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args) {
@@ -216,22 +236,24 @@ Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const Ski
     auto at = code.find(kCodePrefix);
     if (at == std::string_view::npos) return make_error(text::kBadFormat);
     std::string_view rest = code.substr(at + kCodePrefix.size());
-    std::string_view body = rest.substr(0, std::min(rest.size(), rest.find_first_not_of(kAlphabet)));
+    // The body ends at the first character outside the alphabet.
+    const auto end = std::find_if(rest.begin(), rest.end(), [](char c) { return base64url_value(c) < 0; });
+    std::string_view body = rest.substr(0, static_cast<std::size_t>(end - rest.begin()));
     if (body.size() < kMinBodyChars || body.size() > kMaxBodyChars) return make_error(text::kBadFormat);
     if (body.size() % 4 == 1) return make_error(text::kBadLength);
 
-    std::vector<std::uint8_t> bytes = base64url_decode(body);
+    std::array<std::uint8_t, kMaxBodyChars * 3 / 4> buffer;
+    const std::span<std::uint8_t> bytes(buffer.data(), base64url_decode(body, buffer));
     if (bytes.size() < kMinCodeBytes || bytes.size() > kMaxCodeBytes) return make_error(text::kBadSize);
 
     Nonce nonce;
     std::copy_n(bytes.begin(), kNonceSize, nonce.begin());
-    std::span<const std::uint8_t> ciphertext(bytes.data() + kNonceSize, bytes.size() - kNonceSize - kTagSize);
+    const std::span<std::uint8_t> record = bytes.subspan(kNonceSize, bytes.size() - kNonceSize - kTagSize);
     std::span<const std::uint8_t> tag(bytes.data() + bytes.size() - kTagSize, kTagSize);
-    Tag expected = compute_hmac_sha256(keys.tag, nonce, ciphertext);
+    Tag expected = compute_hmac_sha256(keys.tag, nonce, record);
     if (!crypto::constant_time_equal(expected, tag)) return make_error(text::kTampered);
 
-    std::vector<std::uint8_t> record(ciphertext.begin(), ciphertext.end());
-    apply_skin_keystream(keys.cipher, nonce, record);
+    apply_skin_keystream(keys.cipher, nonce, record);  // deciphered in place
     if (record[0] != kRecordVersion) return make_error(text::kBadVersion);
     std::size_t length = record[2];
     if (length == 0 || length > kMaxSpeciesLength || bytes.size() != length + kCodeOverhead) {
@@ -242,16 +264,19 @@ Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const Ski
         return make_error(text::kBadRecordSpecies);
     }
 
-    nlohmann::ordered_json palette = nlohmann::ordered_json::object();
-    for (std::size_t i = 0; i < kColorCount; ++i) palette[kPaletteKeys[i]] = format_palette_color(record, i);
+    // Built in place, each object's room taken once: an initializer list would copy the palette.
+    using Json = nlohmann::ordered_json;
+    Json skin = Json::object();
+    auto& fields = skin.get_ref<Json::object_t&>();
+    fields.reserve(5);
+    fields.emplace_back("species", std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length)));
     std::uint8_t flags = record[1];
-    // Filled key by key: an initializer list would copy the palette.
-    nlohmann::ordered_json skin = nlohmann::ordered_json::object();
-    skin["species"] = std::string(species_begin, species_begin + static_cast<std::ptrdiff_t>(length));
-    skin["female"] = (flags & 1) != 0;
-    skin["pattern"] = (flags >> 1) & 15;
-    skin["variation"] = (flags >> 5) & 7;
-    skin["palette"] = std::move(palette);
+    fields.emplace_back("female", (flags & 1) != 0);
+    fields.emplace_back("pattern", (flags >> 1) & 15);
+    fields.emplace_back("variation", (flags >> 5) & 7);
+    auto& palette = fields.emplace_back("palette", Json::object()).second.get_ref<Json::object_t&>();
+    palette.reserve(kColorCount);
+    for (std::size_t i = 0; i < kColorCount; ++i) palette.emplace_back(kPaletteKeys[i], format_palette_color(record, i));
     return skin;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,7 @@ inline constexpr const char* kBadRecordSpecies = "สายพันธุ์ใ
 // Colour texts as the caller gave them; checked only when encoding.
 struct SkinCodePalette {
     std::array<std::string, kColorCount> colors;
+    bool operator==(const SkinCodePalette&) const = default;
 };
 
 struct SkinCodePayload {
@@ -59,6 +61,7 @@ struct SkinCodePayload {
     std::uint8_t pattern = 0;
     std::uint8_t variation = 0;
     SkinCodePalette palette;
+    bool operator==(const SkinCodePayload&) const = default;
 };
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -75,6 +78,10 @@ struct SkinCodeKeys {
 // object (all keys, unknown ones ignored) or an array in key order. A key repeated in any object
 // of that text is refused. Errors are the reader's texts.
 Result<SkinCodePayload> read_payload_argument(std::string_view raw_args);
+// Its two halves: the quick read of the one shape the page writes (nothing for any other text),
+// and the general reader, which answers every other text.
+std::optional<SkinCodePayload> read_plain_payload(std::string_view raw_args);
+Result<SkinCodePayload> read_payload_any_shape(std::string_view raw_args);
 
 // "#AbC", " ##a1b2c3 " -> three bytes; the error text quotes the colour exactly as given.
 Result<Rgb> parse_color_code(std::string_view text);
@@ -97,6 +104,8 @@ std::string base64url_encode(std::span<const std::uint8_t> bytes);
 // `text` must hold only alphabet characters and not have length 1 mod 4; the unused low bits of
 // a final partial group are ignored.
 std::vector<std::uint8_t> base64url_decode(std::string_view text);
+// The same into `out`, which holds at least text.size() * 3 / 4 bytes; answers the byte count.
+std::size_t base64url_decode(std::string_view text, std::span<std::uint8_t> out);
 
 // --- the two commands -----------------------------------------------------------------------
 // Fills the nonce; called once, after every check of the payload has passed.

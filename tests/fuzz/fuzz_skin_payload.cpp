@@ -1,5 +1,6 @@
 // The encode command's argument reader on arbitrary text; a payload it accepts either encodes to
-// a code that decodes again or is refused with one of the command's texts.
+// a code that decodes again or is refused with one of the command's texts. Whatever its quick
+// read of the page's own shape takes, the general reader reads the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +12,10 @@ using namespace zoravin::skin_code;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view raw(reinterpret_cast<const char*>(data), size);
+    if (auto quick = read_plain_payload(raw)) {
+        auto general = read_payload_any_shape(raw);
+        if (!general || !(*general == *quick)) std::abort();
+    }
     auto payload = read_payload_argument(raw);
     if (!payload) return 0;
     const SkinCodeKeys& keys = skin_code_keys();

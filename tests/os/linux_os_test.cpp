@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os.h"
+#include "os/sim/sim_os.h"
 
 // After gtest and the seam: Xlib's macros (None, Bool, Status) would break both.
 #include <X11/Xatom.h>
@@ -10,16 +11,20 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #undef Status
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -147,34 +152,70 @@ TEST_F(LinuxWindows, KeyStateFollowsPressesAndSyntheticRelease) {
     EXPECT_FALSE(os_.key_down(0x02));
 }
 
-TEST_F(LinuxWindows, EveryChangeIsSeenByTheNextQuery) {
-    // Keys, modifiers and buttons pressed and released on another connection while the state
-    // is already followed: each query answers what the server holds at that moment.
-    const struct {
+// --- key state, the simulated OS and Linux alike ------------------------------------------------
+
+enum class Kind { Sim, Linux };
+
+// Keys pressed and released by the test: set on the simulated OS, or sent through XTest on a
+// connection of the test's own while the OS already follows the state.
+class KeyQueries : public ::testing::TestWithParam<Kind> {
+protected:
+    struct Key {
         int vk;
-        KeySym sym;        // a key, or
-        unsigned button;   // a pointer button
-    } cases[] = {
+        KeySym sym;       // a key, or
+        unsigned button;  // a pointer button
+    };
+
+    void SetUp() override {
+        if (GetParam() == Kind::Sim) return;
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) GTEST_SKIP() << "Xvfb is not installed";
+    }
+    void TearDown() override {
+        if (d_) XCloseDisplay(d_);
+    }
+    Os& os() { return GetParam() == Kind::Sim ? static_cast<Os&>(sim_) : real_os(); }
+    void press(const Key& k, bool down) {
+        if (!d_) return sim_.set_key(k.vk, down);
+        if (k.button) XTestFakeButtonEvent(d_, k.button, down, CurrentTime);
+        else XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k.sym), down, CurrentTime);
+        XSync(d_, False);
+    }
+
+    SimOs sim_;
+    Display* d_ = nullptr;
+};
+
+TEST_P(KeyQueries, EveryChangeIsSeenByTheNextQuery) {
+    // Keys, modifiers and buttons: each query, of one key or of several together, answers what
+    // the system holds at that moment.
+    const Key keys[] = {
         {'N', XK_n, 0}, {0x11, XK_Control_R, 0}, {0xA4, XK_Alt_L, 0}, {0x1B, XK_Escape, 0},
         {0x72, XK_F3, 0}, {0x04, 0, 2}, {0x01, 0, 1},
     };
-    EXPECT_FALSE(os_.key_down('N'));
+    const std::uint8_t together[] = {'M', 'N', 0x11, 0xA4, 0x1B, 0x72, 0x04, 0x01};
+    EXPECT_FALSE(os().key_down('N'));
+    EXPECT_EQ(os().keys_down(together), 0u);
     for (int round = 0; round < 20; ++round) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.vk);
-            auto press = [&](bool down) {
-                if (c.button) XTestFakeButtonEvent(d_, c.button, down, CurrentTime);
-                else XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, c.sym), down, CurrentTime);
-                XSync(d_, False);
-            };
-            press(true);
-            ASSERT_TRUE(os_.key_down(c.vk));
-            EXPECT_FALSE(os_.key_down(c.vk == 'N' ? 'M' : 'N'));
-            press(false);
-            ASSERT_FALSE(os_.key_down(c.vk));
+        for (const auto& k : keys) {
+            SCOPED_TRACE(k.vk);
+            const auto bit = 1u << (std::find(std::begin(together), std::end(together), k.vk) - std::begin(together));
+            press(k, true);
+            ASSERT_EQ(os().keys_down(together), bit);
+            ASSERT_TRUE(os().key_down(k.vk));
+            EXPECT_FALSE(os().key_down(k.vk == 'N' ? 'M' : 'N'));
+            press(k, false);
+            ASSERT_FALSE(os().key_down(k.vk));
+            press(k, true);
+            ASSERT_TRUE(os().key_down(k.vk));
+            press(k, false);
+            ASSERT_EQ(os().keys_down(together), 0u);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Os, KeyQueries, ::testing::Values(Kind::Sim, Kind::Linux),
+                         [](const auto& info) { return info.param == Kind::Sim ? "Sim" : "Linux"; });
 
 TEST_F(LinuxWindows, SideButtonIsSeenThroughRawEvents) {
     // The watcher starts on first use and sees presses from then on; presses repeat until seen.
@@ -294,6 +335,129 @@ TEST_F(SteamRegistry, AnswersOnlySteamKeysFromTheFirstFolderWithLibraries) {
     fs::create_directories(dir_ / ".steam/steam/steamapps");  // now the first candidate counts
     EXPECT_EQ(os.registry_read_string(RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath"),
               (dir_ / ".steam/steam").string());
+}
+
+// --- clipboard ---------------------------------------------------------------------------------
+
+// Another program on the display, with a window of its own for the selection.
+class OtherProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) GTEST_SKIP() << "Xvfb is not installed";
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        utf8_ = XInternAtom(d_, "UTF8_STRING", False);
+        targets_ = XInternAtom(d_, "TARGETS", False);
+    }
+    void TearDown() override {
+        if (!d_) return;
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+
+    // The next event of this type, or false after a bound that only keeps a broken run from hanging.
+    bool next_event(int type, XEvent& event) {
+        for (int waited = 0; waited < 5000; waited += 20) {
+            while (XPending(d_)) {
+                XNextEvent(d_, &event);
+                if (event.type == type) return true;
+            }
+            pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        return false;
+    }
+
+    // Answers one request for the selection it owns, offering `stored` as UTF8_STRING.
+    void serve(const XSelectionRequestEvent& request, const std::string& stored) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = d_;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property;
+        if (request.target == targets_) {
+            const Atom offered[] = {targets_, utf8_};
+            XChangeProperty(d_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+        } else if (request.target == utf8_) {
+            XChangeProperty(d_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(stored.data()), static_cast<int>(stored.size()));
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(d_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(d_);
+    }
+
+    Display* d_ = nullptr;
+    Window w_ = 0;
+    Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
+};
+
+TEST_F(OtherProgram, ReadsOurTextAsTheUtf8WeWrote) {
+    Os& os = real_os();
+    const std::string text = "ไทย ZORAVIN \U0001F996";
+    ASSERT_TRUE(os.open_clipboard(0));
+    ASSERT_EQ(os.write_clipboard_text(text), ClipboardWrite::Ok);
+    os.close_clipboard();
+
+    const Atom property = XInternAtom(d_, "ZORAVIN_TEST_PASTE", False);
+    XConvertSelection(d_, clipboard_, utf8_, property, w_, CurrentTime);
+    XEvent event;
+    ASSERT_TRUE(next_event(SelectionNotify, event));
+    ASSERT_EQ(event.xselection.property, property);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d_, w_, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                                 &data),
+              Success);
+    const std::string pasted(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    EXPECT_EQ(type, utf8_);
+    EXPECT_EQ(pasted, text);
+}
+
+TEST_F(OtherProgram, ItsTextArrivesWellFormedUpToItsNul) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"สวัสดี \U0001F996", "สวัสดี \U0001F996"},
+        {std::string("cut\0after", 9), "cut"},
+        {"a\xFF" "b\xE0\xB8", "a\uFFFD" "b\uFFFD"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        XSetSelectionOwner(d_, clipboard_, w_, CurrentTime);
+        XSync(d_, False);
+        ASSERT_EQ(XGetSelectionOwner(d_, clipboard_), w_);
+        // This program answers on its own thread while the launcher's side asks.
+        std::atomic<bool> done{false};
+        std::thread owner([&] {
+            while (!done) {
+                while (XPending(d_)) {
+                    XEvent event;
+                    XNextEvent(d_, &event);
+                    if (event.type == SelectionRequest) serve(event.xselectionrequest, stored);
+                }
+                pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+                poll(&fd, 1, 20);
+            }
+        });
+        Os& os = real_os();
+        const bool offered = os.clipboard_has_text();
+        std::optional<std::string> text;
+        if (os.open_clipboard(0)) {
+            text = os.clipboard_text();
+            os.close_clipboard();
+        }
+        done = true;
+        owner.join();
+        EXPECT_TRUE(offered);
+        EXPECT_EQ(text, expected);
+    }
 }
 
 // --- shell -----------------------------------------------------------------------------------

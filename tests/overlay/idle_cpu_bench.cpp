@@ -1,7 +1,8 @@
 // CPU time of the overlay's hotkey and watcher threads and the push-to-talk thread while the
 // player does nothing: the process's user + system time over an idle period, with the threads
 // running (`threads`) or not started (`none`), on the real OS of this machine (Linux, or the
-// Windows build under Wine).
+// Windows build under Wine). `sleeps` runs three threads that only sleep on the same intervals:
+// what the wake-ups alone cost on this machine, the floor under `threads`.
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -16,6 +17,7 @@
 
 #include "os/os.h"
 #include "overlay/runtime.h"
+#include "overlay/threads.h"
 #include "support/fake_shell.h"
 #include "voice/talk_key.h"
 
@@ -42,8 +44,8 @@ double cpu_ms() {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "threads";
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    if ((mode != "threads" && mode != "none") || seconds <= 0) {
-        std::fprintf(stderr, "usage: %s threads|none [seconds]\n", argv[0]);
+    if ((mode != "threads" && mode != "none" && mode != "sleeps") || seconds <= 0) {
+        std::fprintf(stderr, "usage: %s threads|none|sleeps [seconds]\n", argv[0]);
         return 2;
     }
     auto& os = zoravin::os::real_os();
@@ -55,6 +57,12 @@ int main(int argc, char** argv) {
     if (mode == "threads") {
         overlay.start_overlay_threads(os, app);
         if (!talk_key.bind_talk_key(os, app, "KeyN").ok()) return 1;
+    } else if (mode == "sleeps") {
+        for (const std::uint64_t ms : {zoravin::overlay::HOTKEY_POLL_MS, zoravin::overlay::WATCHER_TICK_MS,
+                                       zoravin::voice::TALK_KEY_POLL_MS})
+            (void)os.spawn_detached_thread([&os, ms] {
+                for (;;) os.sleep_ms(ms);
+            }, 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the threads settle
     // A line a wrapper can wait for to sample other processes over the same period.

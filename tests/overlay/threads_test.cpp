@@ -6,6 +6,7 @@
 #include "overlay/runtime.h"
 #include "support/fake_shell.h"
 #include "support/forwarding_os.h"
+#include "support/key_query_counting_os.h"
 #include "support/sim_window.h"
 
 namespace zoravin::overlay {
@@ -297,6 +298,26 @@ TEST_F(ThreadsTest, NoHotkeyFiresWhileAKeyIsCaptured) {
 }
 
 // Drives the real loops: the thread's sleeps are where the test acts.
+TEST_F(ThreadsTest, ACycleAsksForItsKeysOnceAndIdlesWithoutPublishing) {
+    fakes::KeyQueryCountingOs os(sim);
+    HotkeyPoller counted(rt(), os, app);
+    using Queries = std::vector<std::vector<std::uint8_t>>;
+    for (int i = 0; i < 3; ++i) counted.step();
+    EXPECT_EQ(os.queries, (Queries(3, {F3, F4, F7, M})));
+    // Escape joins the cycle's query while it can act; modifiers are read only for a held key.
+    rt().OVERLAY_ENABLED = true;
+    rt().OVERLAY_EDIT_MODE = true;
+    os.queries.clear();
+    counted.step();
+    EXPECT_EQ(os.queries, (Queries{{F3, F4, F7, M, ESC}}));
+    EXPECT_EQ(published(), 0u);
+    EXPECT_EQ(app.pending_posted(), 0u);
+    sim.set_key(F4, true);
+    os.queries.clear();
+    counted.step();
+    EXPECT_EQ(os.queries, (Queries{{F3, F4, F7, M, ESC}, {ALT, CTRL, LWIN, RWIN}}));
+}
+
 class ScriptedOs : public fakes::ForwardingOs {
 public:
     using ForwardingOs::ForwardingOs;

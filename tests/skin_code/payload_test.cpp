@@ -127,5 +127,64 @@ TEST(SkinPayloadTest, BadArgumentTextIsAnErrorNotACrash) {
     EXPECT_EQ(read_error("{}"), "missing field `payload`");
 }
 
+TEST(SkinPayloadTest, TheQuickReadAgreesWithTheGeneralReader) {
+    // The shape the page writes, and texts one step away from it. The quick read takes only the
+    // first kind; for every text the answer (payload or error text) is the general reader's.
+    const std::string p = kPalette;
+    const std::string plain = R"({"species":"Rex","female":true,"pattern":15,"variation":0,"palette":)" + p + "}";
+    const std::string taken[] = {
+        args(plain),
+        " \t\r\n" + args(plain) + " \n",
+        args(R"({ "palette" : )" + p + R"( , "pattern" : 255 , "female" : false , "species" : "A b-c" })"),
+        args(R"({"species":"","female":false,"pattern":0,"variation":null,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":false,"pattern":0,"palette":)" + p + "}"),
+    };
+    const std::string left[] = {
+        "\xEF\xBB\xBF" + args(plain),  // byte order mark
+        args(plain) + "x",
+        args(plain) + ",",
+        R"({"other":1,"payload":)" + plain + "}",
+        args(R"({"species":"R\u0065x","female":true,"pattern":1,"palette":)" + p + "}"),
+        args(R"({"species":"R\"x","female":true,"pattern":1,"palette":)" + p + "}"),
+        args("{\"species\":\"R\xC3\xA9x\",\"female\":true,\"pattern\":1,\"palette\":" + p + "}"),
+        args("{\"species\":\"R\xC3x\",\"female\":true,\"pattern\":1,\"palette\":" + p + "}"),
+        args("{\"species\":\"R\tx\",\"female\":true,\"pattern\":1,\"palette\":" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":01,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":1.0,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":1e0,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":256,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":1000,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":-0,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":truex,"pattern":1,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":1,"pattern":1,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":1,"variation":true,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","species":"Rex","female":true,"pattern":1,"palette":)" + p + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":1,"palette":)" + p + R"(,"extra":1})"),
+        args(R"({"species":"Rex","female":true,"pattern":1})"),
+        args(R"({"species":"Rex","female":true,"pattern":1,"palette":)" + p + ",}"),
+        args(R"({"species":"Rex","female":true,"pattern":1,"palette":{"body":"#1"}})"),
+        args(R"({"species":"Rex","female":true,"pattern":1,"palette":{"body":"#1","body":"#2"}})"),
+        args(R"({"species":"Rex","female":true,"pattern":1,"palette":)" + std::string(kPaletteArray) + "}"),
+        args(R"(["Rex",true,1,0,)" + p + "]"),
+        args("{\"species\":\"Rex\",\"female\":true,\"pattern\":1,\"palette\":" + p + "}\f"),
+        args(plain).substr(0, 40),
+        args(plain) + "}",
+    };
+    auto answer = [](const Result<SkinCodePayload>& r) {
+        return r.ok() ? "species " + r->species + " pattern " + std::to_string(r->pattern) : "error " + r.error();
+    };
+    for (const auto& raw : taken) {
+        auto quick = read_plain_payload(raw);
+        auto general = read_payload_any_shape(raw);
+        ASSERT_TRUE(quick.has_value()) << raw;
+        ASSERT_TRUE(general.ok()) << raw << ": " << general.error();
+        EXPECT_EQ(*quick, *general) << raw;
+    }
+    for (const auto& raw : left) {
+        EXPECT_FALSE(read_plain_payload(raw).has_value()) << raw;
+        EXPECT_EQ(answer(read_payload_argument(raw)), answer(read_payload_any_shape(raw))) << raw;
+    }
+}
+
 }  // namespace
 }  // namespace zoravin::skin_code

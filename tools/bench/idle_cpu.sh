@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the idle-CPU benchmark of the key threads twice on a private Xvfb display: with the
-# hotkey, watcher and push-to-talk threads running (a key bound) and without them.
+# Runs the idle-CPU benchmark of the key threads on a private Xvfb display: with the
+# hotkey, watcher and push-to-talk threads running (a key bound), without them, and with three
+# threads that only sleep on the same intervals (the wake-ups' own cost on this machine).
 # Usage: tools/bench/idle_cpu.sh <bench_overlay_idle binary> [seconds]
 set -euo pipefail
 bench=$1
@@ -13,3 +14,4 @@ for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$fd_file")"
 "$bench" none "$seconds"
 "$bench" threads "$seconds"
+"$bench" sleeps "$seconds"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The idle-CPU benchmark of the key threads for the Windows build, under Wine: with the hotkey,
-# watcher and push-to-talk threads running (a key bound) and without them. Besides the
-# program's own CPU time it reports what the Wine server spent over the same period, since each
-# key-state query of the Windows build is a request to that server.
+# watcher and push-to-talk threads running (a key bound), without them, and with threads that
+# only sleep on the same intervals. Besides the program's own CPU time it reports what the Wine
+# server spent over the same period, since a key-state query of the Windows build may be a
+# request to that server.
 # Usage: tools/bench/idle_cpu_wine.sh <bench_overlay_idle.exe> [seconds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,8 +24,9 @@ server_ms() {
   done
   echo 0
 }
-for mode in none threads; do
+for mode in none threads sleeps; do
   coproc RUN { "$root/scripts/wine-run" "$bench" "$mode" "$seconds"; }
+  run_pid=$RUN_PID  # bash unsets RUN_PID once the coprocess has ended
   before=0
   while IFS= read -r line <&"${RUN[0]}"; do
     case $line in
@@ -32,5 +34,5 @@ for mode in none threads; do
       *) echo "$line"; echo "$mode: wineserver $(( $(server_ms) - before )) ms CPU in the same period" ;;
     esac
   done
-  wait "$RUN_PID" || true
+  wait "$run_pid" || true
 done

@@ -96,29 +96,29 @@ int button_for_vk(int vk) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Key and button state, followed through XInput2 raw events on a connection of its own. The
-// overlay polls several keys every few milliseconds; asking the server each time cost a round
-// trip per key, while this reads memory. Every query first takes in the events the server has
-// already sent, so a change is seen by the first query after it; a small thread also takes them
-// in between queries so that they never pile up. Raw events arrive even while another client
-// (a window manager, a game) grabs the keyboard or the pointer.
+// Key and button state, followed through XInput2 raw events on a connection of its own. The key
+// threads ask for several keys every few milliseconds; asking the server each time cost a round
+// trip per key, while this reads memory. A small thread takes the events in as they arrive, and
+// every query first takes in those the server has already sent (one look at the socket when
+// there are none), so a change is seen by the first query after it. Raw events arrive even
+// while another client (a window manager, a game) grabs the keyboard or the pointer.
 
 class InputState {
 public:
-    // Whether the key is down; nullopt when the server has no XInput2 (ask it directly then).
-    std::optional<bool> key_down(int vk) {
+    // Bit i: whether virtual_keys[i] is down; nullopt when the server has no XInput2 (ask it
+    // directly then).
+    std::optional<std::uint32_t> keys_down(std::span<const std::uint8_t> virtual_keys) {
         std::lock_guard lock(mutex_);
         if (!tried_) {
             tried_ = true;
             start();
         }
-        if (!ready_) return d_ ? std::nullopt : std::optional<bool>(false);
-        drain();
-        if (const int button = button_for_vk(vk); button != 0) return buttons_[button];
-        if (vk < 0 || vk >= static_cast<int>(codes_.size())) return false;
-        for (const KeyCode code : codes_[vk])
-            if (code != 0 && keys_[code]) return true;
-        return false;
+        if (!ready_) return d_ ? std::nullopt : std::optional<std::uint32_t>(0);
+        catch_up();
+        std::uint32_t down = 0;
+        for (std::size_t i = 0; i < virtual_keys.size() && i < 32; ++i)
+            if (is_down(virtual_keys[i])) down |= 1u << i;
+        return down;
     }
 
 private:
@@ -150,8 +150,19 @@ private:
         buttons_[1] = state & Button1Mask;
         buttons_[2] = state & Button2Mask;
         buttons_[3] = state & Button3Mask;
+        // Events that came in with the replies above wait in the library's queues, where no
+        // look at the socket sees them.
+        drain();
         if (!start_thread([this] { run(); }, 0, true)) return;
         ready_ = true;
+    }
+
+    bool is_down(int vk) const {
+        if (const int button = button_for_vk(vk); button != 0) return buttons_[button];
+        if (vk < 0 || vk >= static_cast<int>(codes_.size())) return false;
+        for (const KeyCode code : codes_[vk])
+            if (code != 0 && keys_[code]) return true;
+        return false;
     }
 
     // Key codes of every virtual key and the pointer's button mapping, read again whenever the
@@ -169,6 +180,14 @@ private:
         for (int i = 0; i < n && i + 1 < static_cast<int>(button_map_.size()); ++i) button_map_[i + 1] = map[i];
         for (int i = std::max(n, 0); i + 1 < static_cast<int>(button_map_.size()); ++i)
             button_map_[i + 1] = static_cast<unsigned char>(i + 1);
+    }
+
+    // Takes in the events already received. Every drain empties the library's queues, so
+    // between drains anything new is in the socket: one poll without waiting tells, where a
+    // drain would read the socket twice. Under the lock.
+    void catch_up() {
+        pollfd p{ConnectionNumber(d_), POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) drain();
     }
 
     // Takes in every event already received, without waiting for more. Under the lock.
@@ -232,8 +251,15 @@ InputState& INPUT_STATE = *new InputState;
 
 }  // namespace
 
+std::uint32_t LinuxOs::keys_down(std::span<const std::uint8_t> virtual_keys) {
+    if (const auto down = INPUT_STATE.keys_down(virtual_keys)) return *down;
+    return Keys::keys_down(virtual_keys);  // no XInput2: key by key from the server
+}
+
 bool LinuxOs::key_down(int virtual_key) {
-    if (const auto down = INPUT_STATE.key_down(virtual_key)) return *down;
+    if (virtual_key < 0 || virtual_key > 0xFF) return false;
+    const std::uint8_t key = static_cast<std::uint8_t>(virtual_key);
+    if (const auto down = INPUT_STATE.keys_down({&key, 1})) return (*down & 1) != 0;
     // No XInput2: ask the server.
     const int button = button_for_vk(virtual_key);
     if (button == 8 || button == 9) return false;
