@@ -75,13 +75,13 @@ Result<shell::AppContext> build_context(std::string_view version, const shell::A
         return make_error("the version \"" + std::string(version) + "\" is no semantic version");
 
     shell::AppContext context;
-    context.identity = {std::string(kProductName), std::string(version), std::string(kIdentifier),
-                        std::string(kPackageName),
+    context.identity = {std::string(PRODUCT_NAME), std::string(version), std::string(IDENTIFIER),
+                        std::string(PACKAGE_NAME),
                         {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico", "icons/icon.png"}};
 
     auto& main = context.main_window;
     main.label = "main";
-    main.title = std::string(kProductName);
+    main.title = std::string(PRODUCT_NAME);
     main.url = "index.html";
     main.width = 1440;
     main.height = 840;
@@ -96,10 +96,10 @@ Result<shell::AppContext> build_context(std::string_view version, const shell::A
     namespace p = shell::permission;
     shell::Capability local_pages;
     local_pages.windows = {"main", "ingame-overlay"};
-    local_pages.permissions = {std::string(p::kCoreDefault), std::string(p::kOpenerDefault),
-                               std::string(p::kClose),       std::string(p::kMinimize),
-                               std::string(p::kStartDragging), std::string(p::kSetSize),
-                               std::string(p::kSetPosition), std::string(p::kSetIgnoreCursorEvents)};
+    local_pages.permissions = {std::string(p::CORE_DEFAULT), std::string(p::OPENER_DEFAULT),
+                               std::string(p::CLOSE),       std::string(p::MINIMIZE),
+                               std::string(p::START_DRAGGING), std::string(p::SET_SIZE),
+                               std::string(p::SET_POSITION), std::string(p::SET_IGNORE_CURSOR_EVENTS)};
     for (const auto& label : local_pages.windows)
         if (!is_valid_window_label(label)) return make_error("invalid window label \"" + label + "\"");
     context.capabilities.push_back(std::move(local_pages));
@@ -108,12 +108,12 @@ Result<shell::AppContext> build_context(std::string_view version, const shell::A
 }
 
 const shell::AssetSource& embedded_assets() {
-    static const EmbeddedAssets assets(generated::kTable);
+    static const EmbeddedAssets assets(generated::TABLE);
     return assets;
 }
 
 Result<shell::AppContext> build_context() {
-    return build_context(settings::kLauncherVersion, embedded_assets(), generated::kSecurityPolicy);
+    return build_context(settings::LAUNCHER_VERSION, embedded_assets(), generated::SECURITY_POLICY);
 }
 
 }  // namespace zoravin::app_context

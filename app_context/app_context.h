@@ -9,9 +9,9 @@
 
 namespace zoravin::app_context {
 
-inline constexpr std::string_view kProductName = "ZORAVIN Launcher";
-inline constexpr std::string_view kIdentifier = "com.zoravin.launcher.preview";
-inline constexpr std::string_view kPackageName = "zoravin-launcher";
+inline constexpr std::string_view PRODUCT_NAME = "ZORAVIN Launcher";
+inline constexpr std::string_view IDENTIFIER = "com.zoravin.launcher.preview";
+inline constexpr std::string_view PACKAGE_NAME = "zoravin-launcher";
 
 // Builds the context from the static build data; an error only when that data is broken (a
 // version that is no semantic version, an invalid window label).

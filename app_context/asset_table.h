@@ -39,8 +39,8 @@ struct AssetTable {
 };
 
 namespace generated {
-extern const AssetTable kTable;
-extern const std::string_view kSecurityPolicy;
+extern const AssetTable TABLE;
+extern const std::string_view SECURITY_POLICY;
 }  // namespace generated
 
 // Lookup by binary search over the static table; decompression per call.

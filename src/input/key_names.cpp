@@ -76,12 +76,12 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 bool is_none(std::string_view text) {
-    constexpr std::string_view none = "none";
-    if (text.size() != none.size()) return false;
-    for (std::size_t i = 0; i < none.size(); ++i) {
+    constexpr std::string_view NONE = "none";
+    if (text.size() != NONE.size()) return false;
+    for (std::size_t i = 0; i < NONE.size(); ++i) {
         char c = text[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != none[i]) return false;
+        if (c != NONE[i]) return false;
     }
     return true;
 }

@@ -119,7 +119,7 @@ os::WindowId main_window_handle(shell::App& app) {
 
 // --- version and clipboard ---------------------------------------------------------------------
 
-void get_launcher_version(Call& call) { call.invocation.resolve(settings::kLauncherVersion); }
+void get_launcher_version(Call& call) { call.invocation.resolve(settings::LAUNCHER_VERSION); }
 
 void read_clipboard(Call& call) {
     auto text = read_clipboard_text(call.os, main_window_handle(call.app));
@@ -299,7 +299,7 @@ const Command* find_command(std::string_view name) {
 void run_command(const Command& command, shell::App& app, os::Os& os, AppState& state, shell::Invocation& invocation) {
     const auto& raw = invocation.raw_args();
     if (!shell::json_nesting_within(raw)) {
-        invocation.reject(shell::invalid_argument_message(command.name, "args", shell::kTooDeeplyNested));
+        invocation.reject(shell::invalid_argument_message(command.name, "args", shell::TOO_DEEPLY_NESTED));
         return;
     }
     auto parsed = raw.empty() ? Json::object() : Json::parse(raw, nullptr, /*allow_exceptions=*/false);

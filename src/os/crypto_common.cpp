@@ -7,12 +7,12 @@ Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (std::uint8_t b : bytes) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
+        out.push_back(HEX[b >> 4]);
+        out.push_back(HEX[b & 0x0F]);
     }
     return out;
 }

@@ -18,7 +18,7 @@ Json success(Json value = nullptr) { return Json{{"ok", true}, {"value", std::mo
 class BridgeInvocation final : public Invocation {
 public:
     BridgeInvocation(App& app, std::string command, std::string label, std::string args, BridgeReply reply)
-        : app_(app), command_(std::move(command)), label_(std::move(label)), origin_(kAppOrigin),
+        : app_(app), command_(std::move(command)), label_(std::move(label)), origin_(APP_ORIGIN),
           args_(std::move(args)), reply_(std::move(reply)) {}
     ~BridgeInvocation() override {
         // A dropped invocation still settles the page's promise.
@@ -82,8 +82,8 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
         auto event = str("event");
         auto payload = str("payload");
         if (!event || !payload || event->empty()) return fail("malformed bridge message");
-        if (!context_.window_may(label, permission::kCoreDefault)) return fail("event.emit not allowed");
-        if (!json_nesting_within(*payload)) return fail(invalid_argument_message("event.emit", "payload", kTooDeeplyNested));
+        if (!context_.window_may(label, permission::CORE_DEFAULT)) return fail("event.emit not allowed");
+        if (!json_nesting_within(*payload)) return fail(invalid_argument_message("event.emit", "payload", TOO_DEEPLY_NESTED));
         Json value = Json::parse(*payload, nullptr, false);
         if (value.is_discarded()) return fail("the event payload is no JSON");
         app_.emit_all(*event, value);
@@ -92,7 +92,7 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
     if (kind == "open") {
         auto url = str("url");
         if (!url) return fail("malformed bridge message");
-        if (!opener_ || !context_.window_may(label, permission::kOpenerDefault))
+        if (!opener_ || !context_.window_may(label, permission::OPENER_DEFAULT))
             return fail("opener.open_url not allowed");
         if (!opener_allows(*url)) return fail("opener.open_url not allowed for this URL");
         // The system's handler may take a moment; answer from the main thread when it has.
@@ -116,13 +116,13 @@ Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
         const char* name;
         std::string_view permission;
     };
-    static constexpr Op kOps[] = {
-        {"minimize", permission::kMinimize},       {"close", permission::kClose},
-        {"start_dragging", permission::kStartDragging}, {"set_size", permission::kSetSize},
-        {"set_position", permission::kSetPosition}, {"set_ignore_cursor_events", permission::kSetIgnoreCursorEvents},
+    static constexpr Op OPS[] = {
+        {"minimize", permission::MINIMIZE},       {"close", permission::CLOSE},
+        {"start_dragging", permission::START_DRAGGING}, {"set_size", permission::SET_SIZE},
+        {"set_position", permission::SET_POSITION}, {"set_ignore_cursor_events", permission::SET_IGNORE_CURSOR_EVENTS},
     };
     const Op* found = nullptr;
-    for (const auto& o : kOps)
+    for (const auto& o : OPS)
         if (op == o.name) found = &o;
     const std::string label = window.label();
     if (!found) return failure("unknown window operation");

@@ -13,8 +13,8 @@
 namespace zoravin::shell {
 
 // The application's own origin: every embedded asset is served under it.
-inline constexpr std::string_view kAppScheme = "zoravin";
-inline constexpr std::string_view kAppOrigin = "zoravin://localhost";
+inline constexpr std::string_view APP_SCHEME = "zoravin";
+inline constexpr std::string_view APP_ORIGIN = "zoravin://localhost";
 
 struct Identity {
     std::string product_name;
@@ -32,14 +32,14 @@ struct Capability {
 
 // Permission names the shell checks before acting for a page.
 namespace permission {
-inline constexpr std::string_view kCoreDefault = "core:default";      // version, events, window state
-inline constexpr std::string_view kOpenerDefault = "opener:default";  // open URLs (see opener_allows)
-inline constexpr std::string_view kClose = "core:window:allow-close";
-inline constexpr std::string_view kMinimize = "core:window:allow-minimize";
-inline constexpr std::string_view kStartDragging = "core:window:allow-start-dragging";
-inline constexpr std::string_view kSetSize = "core:window:allow-set-size";
-inline constexpr std::string_view kSetPosition = "core:window:allow-set-position";
-inline constexpr std::string_view kSetIgnoreCursorEvents = "core:window:allow-set-ignore-cursor-events";
+inline constexpr std::string_view CORE_DEFAULT = "core:default";      // version, events, window state
+inline constexpr std::string_view OPENER_DEFAULT = "opener:default";  // open URLs (see opener_allows)
+inline constexpr std::string_view CLOSE = "core:window:allow-close";
+inline constexpr std::string_view MINIMIZE = "core:window:allow-minimize";
+inline constexpr std::string_view START_DRAGGING = "core:window:allow-start-dragging";
+inline constexpr std::string_view SET_SIZE = "core:window:allow-set-size";
+inline constexpr std::string_view SET_POSITION = "core:window:allow-set-position";
+inline constexpr std::string_view SET_IGNORE_CURSOR_EVENTS = "core:window:allow-set-ignore-cursor-events";
 }  // namespace permission
 
 // The embedded web assets: stored compressed, decompressed per request.

@@ -12,7 +12,7 @@ std::string js_string(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-constexpr std::string_view kBridge = R"JS((() => {
+constexpr std::string_view BRIDGE = R"JS((() => {
   // Only the top document talks to the launcher; frames never get the bridge.
   if (window.__ZORAVIN__ || window !== window.top) return;
   // WebKitGTK's message handler answers each message itself; WebView2's channel carries the
@@ -96,12 +96,12 @@ std::string replace_all(std::string text, std::string_view from, const std::stri
 }  // namespace
 
 std::string bridge_script(std::string_view window_label, std::string_view version) {
-    std::string script(kBridge);
+    std::string script(BRIDGE);
     script = replace_all(std::move(script), "__LABEL__", js_string(window_label));
     return replace_all(std::move(script), "__VERSION__", js_string(version));
 }
 
-std::string link_click_script() { return std::string(kLinkClickScript); }
+std::string link_click_script() { return std::string(LINK_CLICK_SCRIPT); }
 
 std::string dispatch_event_script(std::string_view event, const std::string& payload_json) {
     return "window.__ZORAVIN__ && window.__ZORAVIN__._dispatch(" + js_string(event) + ", " + payload_json + ");";

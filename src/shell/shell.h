@@ -102,11 +102,11 @@ std::string invalid_argument_message(std::string_view command, std::string_view 
 
 // Page input nested deeper than this is refused before anything parses, copies or prints it
 // (each of those recurses once per level).
-inline constexpr std::size_t kMaxBridgeNesting = 64;
+inline constexpr std::size_t MAX_BRIDGE_NESTING = 64;
 // Whether the arrays and objects of a JSON text nest at most `max_depth` deep; looks only at
 // brackets outside strings, so it never recurses and accepts any text that is no JSON.
-bool json_nesting_within(std::string_view text, std::size_t max_depth = kMaxBridgeNesting);
-inline constexpr std::string_view kTooDeeplyNested = "nested too deeply";
+bool json_nesting_within(std::string_view text, std::size_t max_depth = MAX_BRIDGE_NESTING);
+inline constexpr std::string_view TOO_DEEPLY_NESTED = "nested too deeply";
 
 class App {
 public:

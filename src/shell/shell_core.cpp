@@ -60,10 +60,10 @@ void stop_app_threads() { app_threads_stop.store(true); }
 bool app_threads_stopping() { return app_threads_stop.load(); }
 
 bool wait_for_app_threads(os::Os& os, std::uint64_t max_wait_ms) {
-    constexpr std::uint64_t poll_ms = 5;
-    for (std::uint64_t waited = 0; app_threads_running.load() > 0; waited += poll_ms) {
+    constexpr std::uint64_t POLL_MS = 5;
+    for (std::uint64_t waited = 0; app_threads_running.load() > 0; waited += POLL_MS) {
         if (waited >= max_wait_ms) return false;
-        os.sleep_ms(poll_ms);
+        os.sleep_ms(POLL_MS);
     }
     return true;
 }
@@ -87,7 +87,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string content_type_for(std::string_view key) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> TYPES{{
         {".html", "text/html"},
         {".js", "text/javascript"},
         {".mjs", "text/javascript"},
@@ -100,7 +100,7 @@ std::string content_type_for(std::string_view key) {
         {".woff2", "font/woff2"},
     }};
     const std::string lower = strings::ascii_lower(key);
-    for (const auto& [ext, type] : kTypes)
+    for (const auto& [ext, type] : TYPES)
         if (ends_with(lower, ext)) return std::string(type);
     return "application/octet-stream";
 }
@@ -159,22 +159,22 @@ bool opener_allows(std::string_view url) {
     for (char c : url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') return false;
     const std::string head = strings::ascii_lower(url.substr(0, std::min(url.size(), colon + 3)));
-    for (auto prefix : kExternalUrlPrefixes) {
+    for (auto prefix : EXTERNAL_URL_PREFIXES) {
         if (std::string_view(head).starts_with(prefix) && url.size() > prefix.size()) return true;
     }
     return false;
 }
 
 bool is_app_origin_url(std::string_view url) {
-    if (!url.starts_with(kAppOrigin)) return false;
-    if (url.size() == kAppOrigin.size()) return true;
-    const char next = url[kAppOrigin.size()];
+    if (!url.starts_with(APP_ORIGIN)) return false;
+    if (url.size() == APP_ORIGIN.size()) return true;
+    const char next = url[APP_ORIGIN.size()];
     return next == '/' || next == '?' || next == '#';
 }
 
 std::string app_url(std::string_view url) {
     if (url.find("://") != std::string_view::npos) return std::string(url);
-    return std::string(kAppOrigin) + (url.starts_with('/') ? "" : "/") + std::string(url);
+    return std::string(APP_ORIGIN) + (url.starts_with('/') ? "" : "/") + std::string(url);
 }
 
 }  // namespace zoravin::shell

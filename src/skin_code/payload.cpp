@@ -12,10 +12,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kPayloadType = "struct SkinCodePayload";
-constexpr const char* kPaletteType = "struct SkinCodePalette";
-constexpr std::size_t kPayloadFields = 5;
-constexpr std::array<std::string_view, kPayloadFields> kPayloadKeys = {"species", "female", "pattern", "variation",
+constexpr const char* PAYLOAD_TYPE = "struct SkinCodePayload";
+constexpr const char* PALETTE_TYPE = "struct SkinCodePalette";
+constexpr std::size_t PAYLOAD_FIELDS = 5;
+constexpr std::array<std::string_view, PAYLOAD_FIELDS> PAYLOAD_KEYS = {"species", "female", "pattern", "variation",
                                                                        "palette"};
 
 // One value the reader kept: its type, a scalar's value, a sequence's length. `discarded` stands
@@ -100,12 +100,12 @@ public:
         if (duplicate_) return make_error("duplicate field `" + *duplicate_ + "`");
         if (top_.type != Json::value_t::object) return invalid_type(top_, "a map of arguments");
         if (payload_.absent()) return missing_field("payload");
-        if (payload_.type == Json::value_t::array && payload_.length != kPayloadFields)
-            return invalid_length(payload_.length, kPayloadType, kPayloadFields);
+        if (payload_.type == Json::value_t::array && payload_.length != PAYLOAD_FIELDS)
+            return invalid_length(payload_.length, PAYLOAD_TYPE, PAYLOAD_FIELDS);
         if (payload_.type != Json::value_t::object && payload_.type != Json::value_t::array)
-            return invalid_type(payload_, kPayloadType);
-        for (std::size_t i = 0; i < kPayloadFields; ++i) {
-            if (fields_[i].absent() && kPayloadKeys[i] != "variation") return missing_field(kPayloadKeys[i]);
+            return invalid_type(payload_, PAYLOAD_TYPE);
+        for (std::size_t i = 0; i < PAYLOAD_FIELDS; ++i) {
+            if (fields_[i].absent() && PAYLOAD_KEYS[i] != "variation") return missing_field(PAYLOAD_KEYS[i]);
         }
         SkinCodePayload payload;
         auto species = read_string(fields_[0]);
@@ -163,10 +163,10 @@ public:
                 if (key == "payload") frame.next = &payload_, frame.next_role = Role::Payload;
                 break;
             case Role::Payload:
-                if (auto i = index_of(kPayloadKeys, key); i >= 0) field(frame, static_cast<std::size_t>(i));
+                if (auto i = index_of(PAYLOAD_KEYS, key); i >= 0) field(frame, static_cast<std::size_t>(i));
                 break;
             case Role::Palette:
-                if (auto i = index_of(kPaletteKeys, key); i >= 0) frame.next = &colors_[static_cast<std::size_t>(i)];
+                if (auto i = index_of(PALETTE_KEYS, key); i >= 0) frame.next = &colors_[static_cast<std::size_t>(i)];
                 break;
             case Role::Other: break;
         }
@@ -192,7 +192,7 @@ private:
     // Sets the target of field `i` of the payload.
     void field(Frame& frame, std::size_t i) {
         frame.next = &fields_[i];
-        frame.next_role = kPayloadKeys[i] == "palette" ? Role::Palette : Role::Other;
+        frame.next_role = PAYLOAD_KEYS[i] == "palette" ? Role::Palette : Role::Other;
     }
 
     // The slot of the value now arriving and the role it has if it is a container.
@@ -201,11 +201,11 @@ private:
         Frame& frame = frames_.back();
         if (frame.object) return {frame.next, frame.next_role};
         const std::size_t i = frame.count;
-        if (frame.role == Role::Payload && i < kPayloadFields) {
+        if (frame.role == Role::Payload && i < PAYLOAD_FIELDS) {
             field(frame, i);
             return {frame.next, frame.next_role};
         }
-        if (frame.role == Role::Palette && i < kColorCount) return {&colors_[i], Role::Other};
+        if (frame.role == Role::Palette && i < COLOR_COUNT) return {&colors_[i], Role::Other};
         return {nullptr, Role::Other};
     }
 
@@ -241,12 +241,12 @@ private:
 
     Status read_palette(SkinCodePalette& palette) {
         const Slot& value = fields_[4];
-        if (value.type == Json::value_t::array && value.length != kColorCount)
-            return invalid_length(value.length, kPaletteType, kColorCount);
+        if (value.type == Json::value_t::array && value.length != COLOR_COUNT)
+            return invalid_length(value.length, PALETTE_TYPE, COLOR_COUNT);
         if (value.type != Json::value_t::object && value.type != Json::value_t::array)
-            return invalid_type(value, kPaletteType);
-        for (std::size_t i = 0; i < kColorCount; ++i) {
-            if (colors_[i].absent()) return missing_field(kPaletteKeys[i]);
+            return invalid_type(value, PALETTE_TYPE);
+        for (std::size_t i = 0; i < COLOR_COUNT; ++i) {
+            if (colors_[i].absent()) return missing_field(PALETTE_KEYS[i]);
             auto color = read_string(colors_[i]);
             if (!color) return make_error(color.error());
             palette.colors[i] = std::move(*color);
@@ -256,8 +256,8 @@ private:
 
     Slot top_;
     Slot payload_;
-    std::array<Slot, kPayloadFields> fields_;
-    std::array<Slot, kColorCount> colors_;
+    std::array<Slot, PAYLOAD_FIELDS> fields_;
+    std::array<Slot, COLOR_COUNT> colors_;
     std::vector<Frame> frames_;
     std::vector<std::string> keys_;  // keys of the open objects, innermost last
     std::optional<std::string> parse_error_;
@@ -279,7 +279,7 @@ public:
         unsigned seen = 0;
         do {
             if (!string(key) || !token(':')) return std::nullopt;
-            const auto field = index_of(kPayloadKeys, key);
+            const auto field = index_of(PAYLOAD_KEYS, key);
             if (field < 0 || (seen >> field & 1)) return std::nullopt;
             seen |= 1u << field;
             std::string_view text;
@@ -297,7 +297,7 @@ public:
             if (!ok) return std::nullopt;
         } while (token(','));
         // Every field but the variation is required.
-        if ((seen | 1u << 3) != (1u << kPayloadFields) - 1 || !token('}') || !token('}')) return std::nullopt;
+        if ((seen | 1u << 3) != (1u << PAYLOAD_FIELDS) - 1 || !token('}') || !token('}')) return std::nullopt;
         space();
         if (at_ != end_) return std::nullopt;
         return payload;
@@ -364,12 +364,12 @@ private:
         do {
             std::string_view key, color;
             if (!string(key) || !token(':') || !string(color)) return false;
-            const auto i = index_of(kPaletteKeys, key);
+            const auto i = index_of(PALETTE_KEYS, key);
             if (i < 0 || (seen >> i & 1)) return false;
             seen |= 1u << i;
             palette.colors[static_cast<std::size_t>(i)].assign(color);
         } while (token(','));
-        return seen == (1u << kColorCount) - 1 && token('}');
+        return seen == (1u << COLOR_COUNT) - 1 && token('}');
     }
 
     const char* at_;

@@ -20,38 +20,38 @@
 
 namespace zoravin::skin_code {
 
-inline constexpr std::string_view kCodePrefix = "ZV1-";
-inline constexpr std::uint8_t kRecordVersion = 'Z';
-inline constexpr std::size_t kNonceSize = 12;
-inline constexpr std::size_t kTagSize = 12;
-inline constexpr std::size_t kColorCount = 10;
-inline constexpr std::size_t kMaxSpeciesLength = 48;
+inline constexpr std::string_view CODE_PREFIX = "ZV1-";
+inline constexpr std::uint8_t RECORD_VERSION = 'Z';
+inline constexpr std::size_t NONCE_SIZE = 12;
+inline constexpr std::size_t TAG_SIZE = 12;
+inline constexpr std::size_t COLOR_COUNT = 10;
+inline constexpr std::size_t MAX_SPECIES_LENGTH = 48;
 // Record = version, flags, L, species, 10 colours; code = nonce + record + tag.
-inline constexpr std::size_t kRecordOverhead = 3 + 3 * kColorCount;
-inline constexpr std::size_t kCodeOverhead = kNonceSize + kRecordOverhead + kTagSize;
+inline constexpr std::size_t RECORD_OVERHEAD = 3 + 3 * COLOR_COUNT;
+inline constexpr std::size_t CODE_OVERHEAD = NONCE_SIZE + RECORD_OVERHEAD + TAG_SIZE;
 
 // Keys of a palette, in palette order (colour 0 is body, 9 is eyes).
-inline constexpr std::array<std::string_view, kColorCount> kPaletteKeys = {
+inline constexpr std::array<std::string_view, COLOR_COUNT> PALETTE_KEYS = {
     "body", "markings", "flank", "underbelly", "detail", "display", "teeth", "mouth", "claws", "eyes"};
 
 // Thai texts the two commands answer with.
 namespace text {
-inline constexpr const char* kBadSpecies = "ชื่อสายพันธุ์ในโค้ดสกินไม่ถูกต้อง";
-inline constexpr const char* kBadColorPrefix = "รหัสสีไม่ถูกต้อง: ";
-inline constexpr const char* kNoRandom = "ไม่สามารถสร้างกุญแจสุ่มสำหรับเข้ารหัสสกินได้";
-inline constexpr const char* kBadFormat =
+inline constexpr const char* BAD_SPECIES = "ชื่อสายพันธุ์ในโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* BAD_COLOR_PREFIX = "รหัสสีไม่ถูกต้อง: ";
+inline constexpr const char* NO_RANDOM = "ไม่สามารถสร้างกุญแจสุ่มสำหรับเข้ารหัสสกินได้";
+inline constexpr const char* BAD_FORMAT =
     "รูปแบบโค้ดสกินไม่ถูกต้อง กรุณาวางโค้ดสกินที่เข้ารหัสจากโปรแกรม ZORAVIN (ZV1-...)";
-inline constexpr const char* kBadLength = "ความยาวโค้ดสกินไม่ถูกต้อง";
-inline constexpr const char* kBadSize = "ขนาดของโค้ดสกินไม่ถูกต้อง";
-inline constexpr const char* kTampered = "โค้ดสกินไม่ถูกต้องหรือถูกแก้ไข กรุณาคัดลอกโค้ดใหม่อีกครั้ง";
-inline constexpr const char* kBadVersion = "เวอร์ชันของโค้ดสกินไม่รองรับ";
-inline constexpr const char* kBadStructure = "โครงสร้างโค้ดสกินไม่ถูกต้อง";
-inline constexpr const char* kBadRecordSpecies = "สายพันธุ์ในโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* BAD_LENGTH = "ความยาวโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* BAD_SIZE = "ขนาดของโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* TAMPERED = "โค้ดสกินไม่ถูกต้องหรือถูกแก้ไข กรุณาคัดลอกโค้ดใหม่อีกครั้ง";
+inline constexpr const char* BAD_VERSION = "เวอร์ชันของโค้ดสกินไม่รองรับ";
+inline constexpr const char* BAD_STRUCTURE = "โครงสร้างโค้ดสกินไม่ถูกต้อง";
+inline constexpr const char* BAD_RECORD_SPECIES = "สายพันธุ์ในโค้ดสกินไม่ถูกต้อง";
 }  // namespace text
 
 // Colour texts as the caller gave them; checked only when encoding.
 struct SkinCodePalette {
-    std::array<std::string, kColorCount> colors;
+    std::array<std::string, COLOR_COUNT> colors;
     bool operator==(const SkinCodePalette&) const = default;
 };
 
@@ -65,8 +65,8 @@ struct SkinCodePayload {
 };
 
 using Rgb = std::array<std::uint8_t, 3>;
-using Nonce = std::array<std::uint8_t, kNonceSize>;
-using Tag = std::array<std::uint8_t, kTagSize>;
+using Nonce = std::array<std::uint8_t, NONCE_SIZE>;
+using Tag = std::array<std::uint8_t, TAG_SIZE>;
 
 struct SkinCodeKeys {
     crypto::Digest cipher;

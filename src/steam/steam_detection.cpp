@@ -12,9 +12,9 @@ namespace {
 using os::RegistryHive;
 
 // Steam's files are small; anything bigger is not a file Steam wrote and is left unread.
-constexpr std::uint64_t kMaxSteamFileBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t MAX_STEAM_FILE_BYTES = 4 * 1024 * 1024;
 // Each library costs a manifest read on the event-loop thread; Steam itself offers far fewer.
-constexpr std::size_t kMaxLibraries = 256;
+constexpr std::size_t MAX_LIBRARIES = 256;
 
 bool windows_paths(const os::Os& os) { return os.path_separator() == '\\'; }
 
@@ -57,7 +57,7 @@ std::optional<std::string> parent_folder(const os::Os& os, const std::string& pa
 }
 
 std::optional<std::string> read_utf8_file(os::Os& os, const std::string& path) {
-    auto text = os.read_file(path, kMaxSteamFileBytes);
+    auto text = os.read_file(path, MAX_STEAM_FILE_BYTES);
     if (!text.ok() || !vdf::is_valid_utf8(*text)) return std::nullopt;
     return std::move(text).value();
 }
@@ -70,9 +70,9 @@ std::string join_all(const os::Os& os, std::string path, std::initializer_list<s
 }  // namespace
 
 SteamInstall find_steam_dir(os::Os& os) {
-    constexpr std::string_view kUserKey = "Software\\Valve\\Steam";
-    const auto exe = registry_path(os, RegistryHive::CurrentUser, kUserKey, "SteamExe");
-    if (auto folder = registry_path(os, RegistryHive::CurrentUser, kUserKey, "SteamPath")) {
+    constexpr std::string_view USER_KEY = "Software\\Valve\\Steam";
+    const auto exe = registry_path(os, RegistryHive::CurrentUser, USER_KEY, "SteamExe");
+    if (auto folder = registry_path(os, RegistryHive::CurrentUser, USER_KEY, "SteamPath")) {
         auto executable = exe ? exe : executable_in(os, *folder);
         return {std::move(folder), std::move(executable)};
     }
@@ -113,7 +113,7 @@ std::vector<std::string> read_library_folders(os::Os& os, const std::string& ste
         const auto text = read_utf8_file(os, join_all(os, steam_folder, {sub, "libraryfolders.vdf"}));
         if (!text) continue;
         for (auto& folder : vdf::parse_library_folders(*text)) {
-            if (folders.size() >= kMaxLibraries) return folders;
+            if (folders.size() >= MAX_LIBRARIES) return folders;
             if (seen.insert(strings::ascii_lower(folder)).second) folders.push_back(std::move(folder));
         }
     }
@@ -131,12 +131,12 @@ Branch derive_branch(std::string_view beta_key, bool evrima_executable_exists) {
 }
 
 bool is_update_pending(const vdf::AppManifestInfo& m) {
-    constexpr std::uint32_t kUpdateRequired = 2, kFullyInstalled = 4, kUpdateStarted = 1024;
+    constexpr std::uint32_t UPDATE_REQUIRED = 2, FULLY_INSTALLED = 4, UPDATE_STARTED = 1024;
     if (!m.targetbuildid.empty() && m.targetbuildid != "0" && !m.buildid.empty() && m.targetbuildid != m.buildid) {
         return true;
     }
-    if (m.stateflags & (kUpdateRequired | kUpdateStarted)) return true;
-    return m.stateflags != 0 && (m.stateflags & kFullyInstalled) == 0;
+    if (m.stateflags & (UPDATE_REQUIRED | UPDATE_STARTED)) return true;
+    return m.stateflags != 0 && (m.stateflags & FULLY_INSTALLED) == 0;
 }
 
 IsleStatus check_the_isle_status(os::Os& os) {

@@ -19,7 +19,7 @@ bool all_digits(std::string_view text) {
 
 // Section nesting beyond this is kept only as a count: no real Steam file comes near it, and a
 // hostile file of a million "{" lines must not cost a million stored names.
-constexpr std::size_t kMaxStoredDepth = 64;
+constexpr std::size_t MAX_STORED_DEPTH = 64;
 
 // Walks a KeyValues text line by line and reports each key/value line with the open sections.
 class SectionWalker {
@@ -38,7 +38,7 @@ public:
 
 private:
     void push(std::string name) {
-        if (sections_.size() < kMaxStoredDepth && overflow_ == 0) {
+        if (sections_.size() < MAX_STORED_DEPTH && overflow_ == 0) {
             sections_.push_back(std::move(name));
         } else {
             ++overflow_;

@@ -69,9 +69,9 @@ Result<UpdateEndpoint> parse_update_url(std::string_view text, std::string_view 
     if (!update_host.empty() && text.starts_with(https_prefix))
         return UpdateEndpoint{std::string(update_host), 443, true, "/" + std::string(text.substr(https_prefix.size()))};
 
-    constexpr std::string_view loopback_prefix = "http://127.0.0.1:";
-    if (text.starts_with(loopback_prefix)) {
-        const std::string_view rest = text.substr(loopback_prefix.size());
+    constexpr std::string_view LOOPBACK_PREFIX = "http://127.0.0.1:";
+    if (text.starts_with(LOOPBACK_PREFIX)) {
+        const std::string_view rest = text.substr(LOOPBACK_PREFIX.size());
         const auto slash = rest.find('/');
         if (slash == std::string_view::npos) return make_error(std::string(texts::TEST_URL_FORM));
         const auto port = parse_unsigned<std::uint16_t>(rest.substr(0, slash));

@@ -138,8 +138,8 @@ Json to_json(const LauncherUpdateProgress& p) {
 
 std::uint8_t download_percent(std::uint64_t downloaded, std::uint64_t total) {
     if (total == 0) return 50;
-    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t scaled = downloaded > max / 100 ? max : downloaded * 100;
+    constexpr auto MAX = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t scaled = downloaded > MAX / 100 ? MAX : downloaded * 100;
     return static_cast<std::uint8_t>(std::min<std::uint64_t>(99, scaled / total));
 }
 
@@ -148,9 +148,9 @@ SwapInProgress::~SwapInProgress() { swaps_in_progress.fetch_sub(1); }
 bool SwapInProgress::active() { return swaps_in_progress.load() > 0; }
 
 void wait_for_swap_to_finish(os::Os& os, std::uint64_t max_wait_ms) {
-    constexpr std::uint64_t poll_ms = 10;
-    for (std::uint64_t waited = 0; SwapInProgress::active() && waited < max_wait_ms; waited += poll_ms)
-        os.sleep_ms(poll_ms);
+    constexpr std::uint64_t POLL_MS = 10;
+    for (std::uint64_t waited = 0; SwapInProgress::active() && waited < max_wait_ms; waited += POLL_MS)
+        os.sleep_ms(POLL_MS);
 }
 
 Result<std::string> swap_in_new_executable(os::Os& os, const UpdaterSettings& settings, const std::string& executable,

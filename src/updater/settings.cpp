@@ -21,8 +21,8 @@ void pause_for_test(os::Os& os, const std::string& folder, std::string_view name
 
 UpdaterSettings default_settings(os::Os& os) {
     UpdaterSettings s;
-    s.update_host = settings::kUpdateHost;
-    s.current_version = settings::kLauncherVersion;
+    s.update_host = settings::UPDATE_HOST;
+    s.current_version = settings::LAUNCHER_VERSION;
 #if defined(ZORAVIN_UPDATER_TEST_CA)
     // Test builds trust the stand-in server's certificate once a test has made one.
     if (const std::string ca = ZORAVIN_UPDATER_TEST_CA; !ca.empty() && os.file_exists(ca)) s.ca_file = ca;

@@ -22,14 +22,14 @@ namespace zoravin::contract {
 
 #ifdef _WIN32
 using Socket = SOCKET;
-inline constexpr Socket kNoSocket = INVALID_SOCKET;
+inline constexpr Socket NO_SOCKET = INVALID_SOCKET;
 inline void close_socket(Socket s) { closesocket(s); }
-inline constexpr int kSendFlags = 0;
+inline constexpr int SEND_FLAGS = 0;
 #else
 using Socket = int;
-inline constexpr Socket kNoSocket = -1;
+inline constexpr Socket NO_SOCKET = -1;
 inline void close_socket(Socket s) { ::close(s); }
-inline constexpr int kSendFlags = MSG_NOSIGNAL;  // a client that hung up must not kill the test
+inline constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a client that hung up must not kill the test
 #endif
 
 // Routes: /sized (200 with a length), /chunked (200 without one), /missing (404), /redirect
@@ -47,7 +47,7 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
-        if (listener_ == kNoSocket || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        if (listener_ == NO_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             listen(listener_, 16) != 0)
             return;
         socklen_t len = sizeof addr;
@@ -74,7 +74,7 @@ public:
             close_socket(poke);
         }
         for (auto& t : clients_) t.join();
-        if (listener_ != kNoSocket) close_socket(listener_);
+        if (listener_ != NO_SOCKET) close_socket(listener_);
     }
 
     int port() const { return port_; }
@@ -84,7 +84,7 @@ private:
     void accept_loop() {
         for (;;) {
             Socket client = accept(listener_, nullptr, nullptr);
-            if (client == kNoSocket) return;
+            if (client == NO_SOCKET) return;
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) {
@@ -99,7 +99,7 @@ private:
     static void send_all(Socket s, const std::string& text) {
         std::size_t done = 0;
         while (done < text.size()) {
-            const int n = send(s, text.data() + done, static_cast<int>(text.size() - done), kSendFlags);
+            const int n = send(s, text.data() + done, static_cast<int>(text.size() - done), SEND_FLAGS);
             if (n <= 0) return;
             done += static_cast<std::size_t>(n);
         }
@@ -134,7 +134,7 @@ private:
         close_socket(s);
     }
 
-    Socket listener_ = kNoSocket;
+    Socket listener_ = NO_SOCKET;
     int port_ = 0;
     std::thread acceptor_;
     std::vector<std::thread> clients_;  // touched by the acceptor, then by the destructor after it ends

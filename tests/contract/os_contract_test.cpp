@@ -17,7 +17,7 @@
 namespace zoravin::os {
 namespace {
 
-constexpr const char* kHoldMutexFlag = "--hold-mutex";
+constexpr const char* HOLD_MUTEX_FLAG = "--hold-mutex";
 
 std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(bytes); }
 
@@ -231,7 +231,7 @@ TEST_P(OsContract, NamedMutexHeldByAnotherProcessAlreadyExists) {
     const std::string ready = path("ready"), release = path("release");
     auto exe = os_->current_executable_path();
     ASSERT_TRUE(exe.ok()) << exe.error();
-    ASSERT_TRUE(os_->spawn_detached(*exe, {kHoldMutexFlag, name, ready, release}));
+    ASSERT_TRUE(os_->spawn_detached(*exe, {HOLD_MUTEX_FLAG, name, ready, release}));
     ASSERT_TRUE(eventually(*os_, [&] { return os_->file_exists(ready); }));
     ASSERT_EQ(read(ready), "held");
 
@@ -323,7 +323,7 @@ struct HttpCase {
     const char* body;
 };
 
-const HttpCase kHttpCases[] = {
+const HttpCase HTTP_CASES[] = {
     {"/sized", 200, 11, "hello world"},
     {"/chunked", 200, std::nullopt, "hello chunked world"},
     {"/missing", 404, 9, "not found"},
@@ -335,7 +335,7 @@ protected:
     void SetUp() override {
         OsContract::SetUp();
         if (simulated()) {
-            for (const auto& c : kHttpCases)
+            for (const auto& c : HTTP_CASES)
                 sim_->set_http(url(c.route), {c.status, c.length, c.body, "", std::nullopt,
                                               c.status == 302 ? "/sized" : ""});
             sim_->set_http(url("/stall"), {200, std::nullopt, "", "timed out", HttpStage::Sent});
@@ -362,7 +362,7 @@ protected:
 };
 
 TEST_P(OsContractHttp, AnswersStreamTheHeadOnceThenTheBody) {
-    for (const auto& c : kHttpCases) {
+    for (const auto& c : HTTP_CASES) {
         SCOPED_TRACE(c.route);
         std::vector<HttpResponseHead> heads;
         std::string body;
@@ -540,7 +540,7 @@ int hold_mutex(const std::string& name, const std::string& ready, const std::str
 }  // namespace zoravin::os
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == zoravin::os::kHoldMutexFlag)
+    if (argc == 5 && std::string(argv[1]) == zoravin::os::HOLD_MUTEX_FLAG)
         return zoravin::os::hold_mutex(argv[2], argv[3], argv[4]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -20,15 +20,15 @@ std::string seal(std::span<const std::uint8_t> record) {
     std::vector<std::uint8_t> code(nonce.begin(), nonce.end());
     code.insert(code.end(), cipher.begin(), cipher.end());
     code.insert(code.end(), tag.begin(), tag.end());
-    return std::string(kCodePrefix) + base64url_encode(code);
+    return std::string(CODE_PREFIX) + base64url_encode(code);
 }
 
 void check_round_trip(const nlohmann::ordered_json& skin) {
     SkinCodePayload payload{skin.at("species").get<std::string>(), skin.at("female").get<bool>(),
                             skin.at("pattern").get<std::uint8_t>(), skin.at("variation").get<std::uint8_t>(),
                             {}};
-    for (std::size_t i = 0; i < kColorCount; ++i) {
-        payload.palette.colors[i] = skin.at("palette").at(kPaletteKeys[i]).get<std::string>();
+    for (std::size_t i = 0; i < COLOR_COUNT; ++i) {
+        payload.palette.colors[i] = skin.at("palette").at(PALETTE_KEYS[i]).get<std::string>();
     }
     auto zero_nonce = [](std::span<std::uint8_t> out) -> Status {
         std::fill(out.begin(), out.end(), 0);

@@ -128,11 +128,11 @@ TEST_F(RouterTest, DeeplyNestedArgumentsAreRefusedBeforeParsing) {
     // Deep enough to end the process if anything parsed, copied or printed it recursively.
     for (const char* name : {"write_clipboard_text", "save_overlay_prefs_disk", "get_launcher_version"}) {
         auto answer = call(name, nested(300'000));
-        EXPECT_EQ(answer->rejected(), shell::invalid_argument_message(name, "args", shell::kTooDeeplyNested)) << name;
+        EXPECT_EQ(answer->rejected(), shell::invalid_argument_message(name, "args", shell::TOO_DEEPLY_NESTED)) << name;
     }
-    EXPECT_EQ(call("get_launcher_version", nested(shell::kMaxBridgeNesting + 1))->rejected(),
-              shell::invalid_argument_message("get_launcher_version", "args", shell::kTooDeeplyNested));
-    EXPECT_EQ(call("get_launcher_version", nested(shell::kMaxBridgeNesting))->resolved(), Json("1.4.26"));
+    EXPECT_EQ(call("get_launcher_version", nested(shell::MAX_BRIDGE_NESTING + 1))->rejected(),
+              shell::invalid_argument_message("get_launcher_version", "args", shell::TOO_DEEPLY_NESTED));
+    EXPECT_EQ(call("get_launcher_version", nested(shell::MAX_BRIDGE_NESTING))->resolved(), Json("1.4.26"));
     // Brackets inside strings are text, not nesting.
     EXPECT_EQ(call("get_launcher_version", R"({"text":")" + std::string(1000, '[') + R"(\""})")->resolved(),
               Json("1.4.26"));

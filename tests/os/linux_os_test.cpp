@@ -63,7 +63,7 @@ public:
     }
 };
 
-[[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+[[maybe_unused]] const auto* const DISPLAY = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
 
 // A top-level window made by the test itself, on its own connection.
 class LinuxWindows : public ::testing::Test {

@@ -71,7 +71,7 @@ TEST(EmbeddedAssets, ScriptHashesAreTheGlobalOnesThenThePages) {
 }
 
 TEST(EmbeddedAssets, TheBuiltTableIsSortedAndHoldsThePage) {
-    const auto& table = generated::kTable;
+    const auto& table = generated::TABLE;
     for (std::size_t i = 1; i < table.entries.size(); ++i) EXPECT_LT(table.entries[i - 1].key, table.entries[i].key);
     auto page = embedded_assets().get("/index.html");
     ASSERT_TRUE(page);
@@ -108,8 +108,8 @@ TEST(Context, WindowPermissionsHoldOnlyForTheTwoWindows) {
     auto built = build_context();
     ASSERT_TRUE(built);
     namespace p = shell::permission;
-    const std::string_view ops[] = {p::kClose, p::kMinimize, p::kStartDragging, p::kSetSize, p::kSetPosition,
-                                    p::kSetIgnoreCursorEvents, p::kCoreDefault, p::kOpenerDefault};
+    const std::string_view ops[] = {p::CLOSE, p::MINIMIZE, p::START_DRAGGING, p::SET_SIZE, p::SET_POSITION,
+                                    p::SET_IGNORE_CURSOR_EVENTS, p::CORE_DEFAULT, p::OPENER_DEFAULT};
     for (auto op : ops) {
         EXPECT_TRUE(built->window_may("main", op)) << op;
         EXPECT_TRUE(built->window_may("ingame-overlay", op)) << op;

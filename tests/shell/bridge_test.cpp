@@ -18,18 +18,18 @@ public:
     int closes = 0, drags = 0;
 };
 
-constexpr std::string_view kPage = "zoravin://localhost/index.html";
+constexpr std::string_view PAGE = "zoravin://localhost/index.html";
 
 class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest() {
         context_.capabilities = {{{"main"},
-                                  {std::string(permission::kCoreDefault), std::string(permission::kOpenerDefault),
-                                   std::string(permission::kClose), std::string(permission::kSetPosition)}}};
+                                  {std::string(permission::CORE_DEFAULT), std::string(permission::OPENER_DEFAULT),
+                                   std::string(permission::CLOSE), std::string(permission::SET_POSITION)}}};
     }
 
     // The answer the page receives for one message (nothing while none has come).
-    std::optional<Json> send(const std::string& text, std::string_view page = kPage, bool window_gone = false) {
+    std::optional<Json> send(const std::string& text, std::string_view page = PAGE, bool window_gone = false) {
         auto answer = std::make_shared<std::optional<Json>>();
         bridge_.handle_message(window_gone ? nullptr : &window_, page, text, [answer](const Json& a) { *answer = a; });
         app_.run_tasks();
@@ -53,7 +53,7 @@ TEST_F(BridgeTest, RefusesOtherOriginsGoneWindowsAndMalformedMessages) {
     const std::string invoke = R"({"kind":"invoke","name":"known","args":"{}"})";
     EXPECT_EQ(send(invoke, "https://example.com/")->at("error"), "the page's origin may not use the launcher bridge");
     EXPECT_EQ(send(invoke, "")->at("error"), "the page's origin may not use the launcher bridge");
-    EXPECT_EQ(send(invoke, kPage, true)->at("error"), "the window is gone");
+    EXPECT_EQ(send(invoke, PAGE, true)->at("error"), "the window is gone");
     for (std::string text : std::vector<std::string>{"", "not json", "[]", R"({"kind":1})", R"({"kind":"invoke","name":"known"})",
                              std::string(100, '[') + std::string(100, ']')})
         EXPECT_EQ(send(text)->at("error"), "malformed bridge message") << text;
@@ -63,7 +63,7 @@ TEST_F(BridgeTest, RefusesOtherOriginsGoneWindowsAndMalformedMessages) {
 
 TEST_F(BridgeTest, InvocationsReachTheHandlerAndAreAnsweredOnTheMainThreadOnce) {
     auto answer = std::make_shared<std::optional<Json>>();
-    bridge_.handle_message(&window_, kPage, R"({"kind":"invoke","name":"known","args":"{\"a\":1}"})",
+    bridge_.handle_message(&window_, PAGE, R"({"kind":"invoke","name":"known","args":"{\"a\":1}"})",
                            [answer](const Json& a) { *answer = a; });
     ASSERT_NE(taken_, nullptr);
     EXPECT_EQ(taken_->window_label(), "main");
@@ -77,7 +77,7 @@ TEST_F(BridgeTest, InvocationsReachTheHandlerAndAreAnsweredOnTheMainThreadOnce) 
 
     EXPECT_EQ(send(R"({"kind":"invoke","name":"unknown","args":"{}"})")->at("error"), not_found_message("unknown"));
     auto dropped = std::make_shared<std::optional<Json>>();
-    bridge_.handle_message(&window_, kPage, R"({"kind":"invoke","name":"known","args":"{}"})",
+    bridge_.handle_message(&window_, PAGE, R"({"kind":"invoke","name":"known","args":"{}"})",
                            [dropped](const Json& a) { *dropped = a; });
     taken_.reset();
     app_.run_posted();

@@ -115,7 +115,7 @@ TEST(Opener, TheLinkScriptTakesTheSchemesOfTheOpenersList) {
     const std::string script = link_click_script();
     EXPECT_EQ(script.find("__EXTERNAL_SCHEMES__"), std::string::npos);
     std::string schemes;
-    for (std::string_view prefix : kExternalUrlPrefixes) {
+    for (std::string_view prefix : EXTERNAL_URL_PREFIXES) {
         EXPECT_TRUE(opener_allows(std::string(prefix) + "x")) << prefix;
         schemes += (schemes.empty() ? "'" : ", '") + std::string(prefix.substr(0, prefix.find(':') + 1)) + "'";
     }

@@ -23,8 +23,8 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPolicy = "default-src 'self'; script-src 'self'";
-constexpr std::string_view kIndex = "<!doctype html><title>launcher</title>";
+constexpr std::string_view POLICY = "default-src 'self'; script-src 'self'";
+constexpr std::string_view INDEX = "<!doctype html><title>launcher</title>";
 
 class Assets final : public AssetSource {
 public:
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::string> files_{{"/index.html", std::string(kIndex)},
+    std::map<std::string, std::string> files_{{"/index.html", std::string(INDEX)},
                                              {"/_app/start.js", "export {};"},
                                              {"/map/zones file.json", "[]"}};
 };
@@ -93,9 +93,9 @@ protected:
         context_.main_window.maximizable = false;
         context_.main_window.decorations = false;
         context_.main_window.background = Color{14, 9, 25, 255};
-        context_.security_policy = std::string(kPolicy);
+        context_.security_policy = std::string(POLICY);
         context_.capabilities = {{{"main", "ingame-overlay"},
-                                  {std::string(permission::kCoreDefault), std::string(permission::kOpenerDefault)}}};
+                                  {std::string(permission::CORE_DEFAULT), std::string(permission::OPENER_DEFAULT)}}};
         context_.assets = &assets_;
     }
     ~WebView2ShellTest() override {
@@ -244,9 +244,9 @@ TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRo
     };
     const std::string page_type = "Content-Type: text/html; charset=utf-8";
     const std::vector<Case> cases{
-        {"zoravin://localhost/", 200, std::string(kIndex), page_type, true},
-        {"zoravin://localhost/index.html?mode=ingame-overlay", 200, std::string(kIndex), page_type, true},
-        {"zoravin://localhost/dashboard/news#top", 200, std::string(kIndex), page_type, true},
+        {"zoravin://localhost/", 200, std::string(INDEX), page_type, true},
+        {"zoravin://localhost/index.html?mode=ingame-overlay", 200, std::string(INDEX), page_type, true},
+        {"zoravin://localhost/dashboard/news#top", 200, std::string(INDEX), page_type, true},
         {"zoravin://localhost/_app/start.js", 200, "export {};", "Content-Type: text/javascript; charset=utf-8", false},
         {"zoravin://localhost/map/zones%20file.json", 200, "[]", "Content-Type: application/json; charset=utf-8", false},
         {"zoravin://elsewhere/index.html", 404, "", "", false},
@@ -487,9 +487,9 @@ TEST_F(WebView2ShellTest, TheOverlayCodeShowsTheComposedWindowClickThroughAndThe
             DWORD flags = 0;
             return GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) ? int(alpha) : -1;
         };
-        constexpr LONG_PTR kClickThrough = WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TRANSPARENT |
+        constexpr LONG_PTR CLICK_THROUGH = WS_EX_NOREDIRECTIONBITMAP | WS_EX_LAYERED | WS_EX_TRANSPARENT |
                                            WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST;
-        EXPECT_EQ(ex_style() & kClickThrough, kClickThrough);
+        EXPECT_EQ(ex_style() & CLICK_THROUGH, CLICK_THROUGH);
         EXPECT_EQ(layered_alpha(), 255);
         SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
         EXPECT_TRUE(controller(1).mouse.empty());
@@ -505,7 +505,7 @@ TEST_F(WebView2ShellTest, TheOverlayCodeShowsTheComposedWindowClickThroughAndThe
 
         runtime.OVERLAY_EDIT_MODE = false;
         (void)window_code.apply_overlay_window(os_, app);
-        EXPECT_EQ(ex_style() & kClickThrough, kClickThrough);
+        EXPECT_EQ(ex_style() & CLICK_THROUGH, CLICK_THROUGH);
         EXPECT_EQ(layered_alpha(), 255);
         EXPECT_EQ(environment_->controllers.size(), 2u) << "the same window throughout";
     });

@@ -5,10 +5,10 @@
 namespace zoravin::skin_code {
 namespace {
 
-constexpr const char* kPalette =
+constexpr const char* PALETTE =
     R"({"body":"#111","markings":"#222","flank":"#333","underbelly":"#444","detail":"#555",)"
     R"("display":"#666","teeth":"#777","mouth":"#888","claws":"#999","eyes":"#aaa"})";
-constexpr const char* kPaletteArray =
+constexpr const char* PALETTE_ARRAY =
     R"(["#111","#222","#333","#444","#555","#666","#777","#888","#999","#aaa"])";
 
 std::string read_error(const std::string& raw_args) {
@@ -20,12 +20,12 @@ std::string args(const std::string& payload) { return R"({"payload":)" + payload
 
 TEST(SkinPayloadTest, ReadsTheObjectAndTheArrayFormAlike) {
     const std::string forms[] = {
-        args(R"({"species":"Rex","female":true,"pattern":4,"variation":3,"palette":)" + std::string(kPalette) + "}"),
-        args(R"({"palette":)" + std::string(kPaletteArray) +
+        args(R"({"species":"Rex","female":true,"pattern":4,"variation":3,"palette":)" + std::string(PALETTE) + "}"),
+        args(R"({"palette":)" + std::string(PALETTE_ARRAY) +
              R"(,"variation":3,"pattern":4,"female":true,"species":"Rex","extra":{"a":[1,2]}})"),
-        args(R"(["Rex",true,4,3,)" + std::string(kPaletteArray) + "]"),
-        args(R"(["Rex",true,4,3,)" + std::string(kPalette) + "]"),
-        R"({"other":1,"payload":["Rex",true,4,3,)" + std::string(kPaletteArray) + "]}",
+        args(R"(["Rex",true,4,3,)" + std::string(PALETTE_ARRAY) + "]"),
+        args(R"(["Rex",true,4,3,)" + std::string(PALETTE) + "]"),
+        R"({"other":1,"payload":["Rex",true,4,3,)" + std::string(PALETTE_ARRAY) + "]}",
     };
     for (const auto& raw : forms) {
         auto payload = read_payload_argument(raw);
@@ -42,7 +42,7 @@ TEST(SkinPayloadTest, ReadsTheObjectAndTheArrayFormAlike) {
 TEST(SkinPayloadTest, VariationIsOptional) {
     for (const std::string& variation : {std::string(), std::string(R"("variation":null,)")}) {
         auto payload = read_payload_argument(
-            args(R"({"species":"Rex","female":false,"pattern":0,)" + variation + R"("palette":)" + kPalette + "}"));
+            args(R"({"species":"Rex","female":false,"pattern":0,)" + variation + R"("palette":)" + PALETTE + "}"));
         ASSERT_TRUE(payload.ok()) << payload.error();
         EXPECT_EQ(payload->variation, 0);
     }
@@ -58,27 +58,27 @@ TEST(SkinPayloadTest, RefusesADuplicateKeyAnywhere) {
     };
     const Case cases[] = {
         {args(R"({"species":"Rex","species":"Trike","female":false,"pattern":0,"palette":)" +
-              std::string(kPalette) + "}"),
+              std::string(PALETTE) + "}"),
          "duplicate field `species`"},
         {args(R"({"species":"Rex","female":false,"pattern":0,"palette":)" + palette_with_two_bodies + "}"),
          "duplicate field `body`"},
         {args(R"(["Rex",false,0,0,)" + palette_with_two_bodies + "]"), "duplicate field `body`"},
-        {R"({"payload":["Rex",false,0,0,)" + std::string(kPaletteArray) + R"(],"payload":{}})",
+        {R"({"payload":["Rex",false,0,0,)" + std::string(PALETTE_ARRAY) + R"(],"payload":{}})",
          "duplicate field `payload`"},
         // Escapes spell the same key.
         {args(R"({"species":"Rex","spec\u0069es":"Rex","female":false,"pattern":0,"palette":)" +
-              std::string(kPalette) + "}"),
+              std::string(PALETTE) + "}"),
          "duplicate field `species`"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_error(c.raw), c.error) << c.raw;
     // The same key in different objects is fine.
     EXPECT_EQ(read_error(args(R"({"species":"Rex","female":false,"pattern":0,"x":{"species":1},"palette":)" +
-                              std::string(kPalette) + "}")),
+                              std::string(PALETTE) + "}")),
               "read: Rex");
 }
 
 TEST(SkinPayloadTest, ReportsTheReadersOwnErrors) {
-    const std::string p = kPalette;
+    const std::string p = PALETTE;
     struct Case {
         std::string payload;
         std::string error;
@@ -130,7 +130,7 @@ TEST(SkinPayloadTest, BadArgumentTextIsAnErrorNotACrash) {
 TEST(SkinPayloadTest, TheQuickReadAgreesWithTheGeneralReader) {
     // The shape the page writes, and texts one step away from it. The quick read takes only the
     // first kind; for every text the answer (payload or error text) is the general reader's.
-    const std::string p = kPalette;
+    const std::string p = PALETTE;
     const std::string plain = R"({"species":"Rex","female":true,"pattern":15,"variation":0,"palette":)" + p + "}";
     const std::string taken[] = {
         args(plain),
@@ -164,7 +164,7 @@ TEST(SkinPayloadTest, TheQuickReadAgreesWithTheGeneralReader) {
         args(R"({"species":"Rex","female":true,"pattern":1,"palette":)" + p + ",}"),
         args(R"({"species":"Rex","female":true,"pattern":1,"palette":{"body":"#1"}})"),
         args(R"({"species":"Rex","female":true,"pattern":1,"palette":{"body":"#1","body":"#2"}})"),
-        args(R"({"species":"Rex","female":true,"pattern":1,"palette":)" + std::string(kPaletteArray) + "}"),
+        args(R"({"species":"Rex","female":true,"pattern":1,"palette":)" + std::string(PALETTE_ARRAY) + "}"),
         args(R"(["Rex",true,1,0,)" + p + "]"),
         args("{\"species\":\"Rex\",\"female\":true,\"pattern\":1,\"palette\":" + p + "}\f"),
         args(plain).substr(0, 40),

@@ -11,7 +11,7 @@ namespace {
 
 using shell::Json;
 
-constexpr const char* kPalette =
+constexpr const char* PALETTE =
     R"({"body":"#FFF","markings":"#352f2a","flank":"#55483c","underbelly":"#cbbd9d","detail":"#2b2621",)"
     R"("display":"#633a37","teeth":"#cfc3ab","mouth":"#7c5252","claws":"#443f38","eyes":" ##B8741A "})";
 
@@ -34,7 +34,7 @@ TEST(SkinCodeRouterTest, EncodedCodeDecodesToTheSameSkin) {
     os.set_random_bytes(std::vector<std::uint8_t>(12, 0x42));
     auto encoded = call(os, "encode_skin_code",
                         R"({"payload":{"species":" Tyrannosaurus ","female":true,"pattern":20,"palette":)" +
-                            std::string(kPalette) + "}}");
+                            std::string(PALETTE) + "}}");
     ASSERT_TRUE(encoded.resolved) << encoded.rejected.value_or("");
     ASSERT_TRUE(encoded.resolved->is_string());
     const std::string code = encoded.resolved->get<std::string>();
@@ -61,16 +61,16 @@ TEST(SkinCodeRouterTest, AnswersTheCodecsTexts) {
     const Case cases[] = {
         {"encode_skin_code",
          R"({"payload":{"species":"Rex","species":"Rex","female":true,"pattern":1,"palette":)" +
-             std::string(kPalette) + "}}",
+             std::string(PALETTE) + "}}",
          "duplicate field `species`"},
         {"encode_skin_code",
          R"({"payload":["Rex",true,1,0,["#111","#222","#333","#444","#555","#666","#777","#888","#999","#ggg"]]})",
          "รหัสสีไม่ถูกต้อง: #ggg"},
         {"encode_skin_code", R"({"payload":{"species":"T-Rex","female":true,"pattern":1,"palette":)" +
-                                 std::string(kPalette) + "}}",
-         skin_code::text::kBadSpecies},
-        {"decode_skin_code", R"({"code":"ZV1-nothing"})", skin_code::text::kBadFormat},
-        {"decode_skin_code", R"({"code":"ZV1-)" + std::string(78, 'A') + "\"}", skin_code::text::kTampered},
+                                 std::string(PALETTE) + "}}",
+         skin_code::text::BAD_SPECIES},
+        {"decode_skin_code", R"({"code":"ZV1-nothing"})", skin_code::text::BAD_FORMAT},
+        {"decode_skin_code", R"({"code":"ZV1-)" + std::string(78, 'A') + "\"}", skin_code::text::TAMPERED},
     };
     for (const auto& c : cases) {
         os::SimOs os;

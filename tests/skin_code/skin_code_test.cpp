@@ -13,20 +13,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kTrexPalette =
+constexpr const char* TREX_PALETTE =
     R"({"body":"#83745d","markings":"#352f2a","flank":"#55483c","underbelly":"#cbbd9d","detail":"#2b2621",
         "display":"#633a37","teeth":"#cfc3ab","mouth":"#7c5252","claws":"#443f38","eyes":"#b8741a"})";
 
 std::string args_with(const std::string& payload) { return R"({"payload":)" + payload + "}"; }
 
 std::string payload_text(const std::string& species, const std::string& extra = R"("pattern":1)",
-                         const std::string& palette = kTrexPalette) {
+                         const std::string& palette = TREX_PALETTE) {
     return args_with(R"({"species":)" + Json(species).dump() + R"(,"female":false,)" + extra +
                      R"(,"palette":)" + palette + "}");
 }
 
 std::vector<std::uint8_t> nonce_bytes(std::uint8_t first) {
-    std::vector<std::uint8_t> nonce(kNonceSize);
+    std::vector<std::uint8_t> nonce(NONCE_SIZE);
     for (std::size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<std::uint8_t>(first + i);
     return nonce;
 }
@@ -55,29 +55,29 @@ std::string seal(const std::vector<std::uint8_t>& record, std::size_t extra_byte
     const SkinCodeKeys& keys = skin_code_keys();
     Nonce nonce{};
     nonce.fill(7);
-    std::vector<std::uint8_t> code(kNonceSize + record.size() + extra_bytes + kTagSize, 0);
+    std::vector<std::uint8_t> code(NONCE_SIZE + record.size() + extra_bytes + TAG_SIZE, 0);
     std::copy(nonce.begin(), nonce.end(), code.begin());
-    std::copy(record.begin(), record.end(), code.begin() + kNonceSize);
-    std::span<std::uint8_t> cipher(code.data() + kNonceSize, record.size() + extra_bytes);
+    std::copy(record.begin(), record.end(), code.begin() + NONCE_SIZE);
+    std::span<std::uint8_t> cipher(code.data() + NONCE_SIZE, record.size() + extra_bytes);
     apply_skin_keystream(keys.cipher, nonce, cipher);
     Tag tag = compute_hmac_sha256(keys.tag, nonce, cipher);
-    std::copy(tag.begin(), tag.end(), code.end() - kTagSize);
-    return std::string(kCodePrefix) + base64url_encode(code);
+    std::copy(tag.begin(), tag.end(), code.end() - TAG_SIZE);
+    return std::string(CODE_PREFIX) + base64url_encode(code);
 }
 
 std::vector<std::uint8_t> record_of(std::uint8_t version, std::uint8_t flags, std::string_view species,
                                     std::uint8_t length_byte) {
     std::vector<std::uint8_t> record{version, flags, length_byte};
     for (char c : species) record.push_back(static_cast<std::uint8_t>(c));
-    for (std::size_t i = 0; i < 3 * kColorCount; ++i) record.push_back(static_cast<std::uint8_t>(i * 8));
+    for (std::size_t i = 0; i < 3 * COLOR_COUNT; ++i) record.push_back(static_cast<std::uint8_t>(i * 8));
     return record;
 }
 
 // Codes computed independently from the record layout, keystream and tag rules, with the
 // default key texts and the nonce bytes shown.
 TEST(SkinCodeTest, EncodesKnownAnswersWithAnInjectedNonce) {
-    if (std::string_view(settings::kSkinCodeCipherKey) != "zoravin.skin-code.v1.cipher" ||
-        std::string_view(settings::kSkinCodeMacKey) != "zoravin.skin-code.v1.mac") {
+    if (std::string_view(settings::SKIN_CODE_CIPHER_KEY) != "zoravin.skin-code.v1.cipher" ||
+        std::string_view(settings::SKIN_CODE_MAC_KEY) != "zoravin.skin-code.v1.mac") {
         GTEST_SKIP() << "built with other skin-code key texts";
     }
     struct Case {
@@ -87,14 +87,14 @@ TEST(SkinCodeTest, EncodesKnownAnswersWithAnInjectedNonce) {
     };
     const Case cases[] = {
         {args_with(R"({"species":"Tyrannosaurus","female":true,"pattern":3,"variation":2,"palette":)" +
-                   std::string(kTrexPalette) + "}"),
+                   std::string(TREX_PALETTE) + "}"),
          nonce_bytes(0),
          "ZV1-AAECAwQFBgcICQoLWUW0bmKjGtBYXotsvql0i6RN4z8SKtk-jCOqPmloNIHEC_OVkcPMVI0UkvoXzzf3xy_0ZOHeroMZ"
          "eg"},
         // Array forms, clamped pattern and variation, short and padded colour forms.
         {args_with(R"([" A ",false,255,200,["#000","000","#000000"," ##000 ","000","FFF","#fff","ffffff",)"
                    R"("#FfFfFf","\tFFF\n"]])"),
-         std::vector<std::uint8_t>(kNonceSize, 0xFF),
+         std::vector<std::uint8_t>(NONCE_SIZE, 0xFF),
          "ZV1-________________QFBuR8TarenKFomU2qd5gbTD6hjMMQpQ8CFNWsuFY-eyza_oKELgUD46iWTkIw"},
         // No variation.
         {args_with(R"({"species":"Stego_2","female":false,"pattern":0,"palette":["#897559","#897559",)"
@@ -118,13 +118,13 @@ TEST(SkinCodeTest, DecodesToTheNormalisedSkin) {
         std::string payload;
         Json expected;
     };
-    const Json trex = Json::parse(kTrexPalette);
+    const Json trex = Json::parse(TREX_PALETTE);
     const Case cases[] = {
         {R"({"species":" Rex_1\t","female":true,"pattern":15,"variation":7,"palette":)" +
-             std::string(kTrexPalette) + "}",
+             std::string(TREX_PALETTE) + "}",
          {{"species", "Rex_1"}, {"female", true}, {"pattern", 15}, {"variation", 7}, {"palette", trex}}},
         {R"({"species":"Rex","female":false,"pattern":16,"variation":8,"palette":)" +
-             std::string(kTrexPalette) + "}",
+             std::string(TREX_PALETTE) + "}",
          {{"species", "Rex"}, {"female", false}, {"pattern", 15}, {"variation", 7}, {"palette", trex}}},
         {R"({"species":"Rex","female":true,"pattern":9,"palette":[" #FFF","##A1b2C3 ","#abc","000000",)"
          R"("\u3000#123456\u00a0","#0a0B0c","#FfF","fff","#999","#000"]})",
@@ -157,7 +157,7 @@ TEST(SkinCodeTest, EveryCodeGetsAFreshNonce) {
 TEST(SkinCodeTest, SpeciesLengthSetsTheCodeLength) {
     for (std::size_t length : {1u, 2u, 3u, 47u, 48u}) {
         std::string code = encode_with_nonce(payload_text(std::string(length, 'S')));
-        EXPECT_EQ(code.size() - kCodePrefix.size(), ((length + kCodeOverhead) * 4 + 2) / 3) << length;
+        EXPECT_EQ(code.size() - CODE_PREFIX.size(), ((length + CODE_OVERHEAD) * 4 + 2) / 3) << length;
         EXPECT_EQ(decoded(code)["species"], std::string(length, 'S'));
     }
     EXPECT_EQ(encode_with_nonce(payload_text(std::string(48, 'x'))).size(), 4u + 140u);
@@ -184,7 +184,7 @@ TEST(SkinCodeTest, RefusesBadSpeciesBeforeDrawingANonce) {
         CountingNonce nonce;
         auto code = encode_skin_code(payload, nonce.source(), skin_code_keys());
         ASSERT_FALSE(code.ok()) << species;
-        EXPECT_EQ(code.error(), text::kBadSpecies) << species;
+        EXPECT_EQ(code.error(), text::BAD_SPECIES) << species;
         EXPECT_EQ(nonce.draws, 0);
     }
 }
@@ -235,50 +235,50 @@ TEST(SkinCodeTest, ReadsTheCodeOutOfSurroundingText) {
 
 TEST(SkinCodeTest, DecodeChecksFormatLengthAndSizeInOrder) {
     const std::string code = encode_with_nonce(payload_text("Carno"));
-    const std::string body = code.substr(kCodePrefix.size());
+    const std::string body = code.substr(CODE_PREFIX.size());
     struct Case {
         std::string text;
         const char* error;
     };
     const Case cases[] = {
-        {"", text::kBadFormat},
-        {body, text::kBadFormat},
-        {"zv1-" + body, text::kBadFormat},
-        {"ZV1-" + std::string(39, 'A'), text::kBadFormat},
-        {"ZV1-" + std::string(241, 'A'), text::kBadFormat},
-        {"ZV1-" + std::string(20, 'A') + "=" + std::string(60, 'A'), text::kBadFormat},
+        {"", text::BAD_FORMAT},
+        {body, text::BAD_FORMAT},
+        {"zv1-" + body, text::BAD_FORMAT},
+        {"ZV1-" + std::string(39, 'A'), text::BAD_FORMAT},
+        {"ZV1-" + std::string(241, 'A'), text::BAD_FORMAT},
+        {"ZV1-" + std::string(20, 'A') + "=" + std::string(60, 'A'), text::BAD_FORMAT},
         // Only the first prefix counts, even when a valid code follows.
-        {"ZV1-short " + code, text::kBadFormat},
-        {"ZV1-" + std::string(41, 'A'), text::kBadLength},
-        {"ZV1-" + std::string(237, 'A'), text::kBadLength},
-        {"ZV1-" + std::string(40, 'A'), text::kBadSize},
-        {"ZV1-" + std::string(76, 'A'), text::kBadSize},   // 57 bytes
-        {"ZV1-" + std::string(142, 'A'), text::kBadSize},  // 106 bytes
-        {"ZV1-" + std::string(240, 'A'), text::kBadSize},
-        {"ZV1-" + std::string(78, 'A'), text::kTampered},   // 58 bytes
-        {"ZV1-" + std::string(140, 'A'), text::kTampered},  // 105 bytes
-        {code.substr(0, code.size() - 4), text::kTampered},
+        {"ZV1-short " + code, text::BAD_FORMAT},
+        {"ZV1-" + std::string(41, 'A'), text::BAD_LENGTH},
+        {"ZV1-" + std::string(237, 'A'), text::BAD_LENGTH},
+        {"ZV1-" + std::string(40, 'A'), text::BAD_SIZE},
+        {"ZV1-" + std::string(76, 'A'), text::BAD_SIZE},   // 57 bytes
+        {"ZV1-" + std::string(142, 'A'), text::BAD_SIZE},  // 106 bytes
+        {"ZV1-" + std::string(240, 'A'), text::BAD_SIZE},
+        {"ZV1-" + std::string(78, 'A'), text::TAMPERED},   // 58 bytes
+        {"ZV1-" + std::string(140, 'A'), text::TAMPERED},  // 105 bytes
+        {code.substr(0, code.size() - 4), text::TAMPERED},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.error) << c.text;
 }
 
 // Species lengths 1, 2 and 3 leave 2, 4 and 0 unused low bits in the last character.
 TEST(SkinCodeTest, AnyChangedCharacterIsTamperingExceptUnusedLowBits) {
-    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     for (std::size_t length : {1u, 2u, 3u}) {
         const std::string code = encode_with_nonce(payload_text(std::string(length, 'T'), R"("pattern":5)"));
         const Json skin = decoded(code);
-        const std::size_t bytes = length + kCodeOverhead;
+        const std::size_t bytes = length + CODE_OVERHEAD;
         const unsigned unused_bits = (bytes % 3) == 1 ? 4 : (bytes % 3) == 2 ? 2 : 0;
-        for (std::size_t pos = kCodePrefix.size(); pos < code.size(); ++pos) {
-            const auto value = static_cast<unsigned>(kAlphabet.find(code[pos]));
+        for (std::size_t pos = CODE_PREFIX.size(); pos < code.size(); ++pos) {
+            const auto value = static_cast<unsigned>(ALPHABET.find(code[pos]));
             for (unsigned mask : {1u, 2u, 4u, 8u, 16u, 32u, 63u}) {
                 std::string changed = code;
-                changed[pos] = kAlphabet[value ^ mask];
+                changed[pos] = ALPHABET[value ^ mask];
                 if (pos + 1 == code.size() && mask < (1u << unused_bits)) {
                     EXPECT_EQ(decoded(changed), skin) << changed;
                 } else {
-                    EXPECT_EQ(decode_error(changed), text::kTampered) << "length " << length << " at " << pos;
+                    EXPECT_EQ(decode_error(changed), text::TAMPERED) << "length " << length << " at " << pos;
                 }
             }
         }
@@ -291,17 +291,17 @@ TEST(SkinCodeTest, ChecksTheDecipheredRecordInOrder) {
         const char* error;
     };
     const Case cases[] = {
-        {seal(record_of('Y', 0, "Rex", 3)), text::kBadVersion},
-        {seal(record_of('z', 0, "Rex", 0)), text::kBadVersion},
-        {seal(record_of('Z', 0, "Rex", 0)), text::kBadStructure},
-        {seal(record_of('Z', 0, "Rex", 4)), text::kBadStructure},
-        {seal(record_of('Z', 0, "Rex", 2)), text::kBadStructure},
-        {seal(record_of('Z', 0, "Rex", 3), 1), text::kBadStructure},
-        {seal(record_of('Z', 0, std::string(48, 'a'), 49)), text::kBadStructure},
-        {seal(record_of('Z', 0, std::string(40, 'a'), 255)), text::kBadStructure},
-        {seal(record_of('Z', 0, "Re-x", 4)), text::kBadRecordSpecies},
-        {seal(record_of('Z', 0, "Re x", 4)), text::kBadRecordSpecies},
-        {seal(record_of('Z', 0, std::string("R\0x", 3), 3)), text::kBadRecordSpecies},
+        {seal(record_of('Y', 0, "Rex", 3)), text::BAD_VERSION},
+        {seal(record_of('z', 0, "Rex", 0)), text::BAD_VERSION},
+        {seal(record_of('Z', 0, "Rex", 0)), text::BAD_STRUCTURE},
+        {seal(record_of('Z', 0, "Rex", 4)), text::BAD_STRUCTURE},
+        {seal(record_of('Z', 0, "Rex", 2)), text::BAD_STRUCTURE},
+        {seal(record_of('Z', 0, "Rex", 3), 1), text::BAD_STRUCTURE},
+        {seal(record_of('Z', 0, std::string(48, 'a'), 49)), text::BAD_STRUCTURE},
+        {seal(record_of('Z', 0, std::string(40, 'a'), 255)), text::BAD_STRUCTURE},
+        {seal(record_of('Z', 0, "Re-x", 4)), text::BAD_RECORD_SPECIES},
+        {seal(record_of('Z', 0, "Re x", 4)), text::BAD_RECORD_SPECIES},
+        {seal(record_of('Z', 0, std::string("R\0x", 3), 3)), text::BAD_RECORD_SPECIES},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_error(c.code), c.error) << c.code;
 }
@@ -334,15 +334,15 @@ TEST(SkinCodeTest, CodesOfOtherKeysAreRefused) {
     };
     auto ours = encode_skin_code(payload, nonce, skin_code_keys());
     auto other_tag = encode_skin_code(
-        payload, nonce, derive_skin_code_keys(settings::kSkinCodeCipherKey, "another program"));
+        payload, nonce, derive_skin_code_keys(settings::SKIN_CODE_CIPHER_KEY, "another program"));
     ASSERT_TRUE(ours.ok() && other_tag.ok());
     EXPECT_TRUE(decode_skin_code(*ours).ok());
-    EXPECT_EQ(decode_error(*other_tag), text::kTampered);
+    EXPECT_EQ(decode_error(*other_tag), text::TAMPERED);
     // Same tag key, another cipher key: the tag passes but the record deciphers to noise.
     auto other_cipher = encode_skin_code(
-        payload, nonce, derive_skin_code_keys("another program", settings::kSkinCodeMacKey));
+        payload, nonce, derive_skin_code_keys("another program", settings::SKIN_CODE_MAC_KEY));
     ASSERT_TRUE(other_cipher.ok());
-    EXPECT_EQ(decode_error(*other_cipher), text::kBadVersion);
+    EXPECT_EQ(decode_error(*other_cipher), text::BAD_VERSION);
 }
 
 TEST(SkinCodeTest, Base64UrlRoundTripsEveryTailLength) {

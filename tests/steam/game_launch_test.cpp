@@ -9,11 +9,11 @@ using os::SimOs;
 
 namespace {
 
-const std::string kExe = "C:\\Program Files (x86)\\Steam\\steam.exe";
+const std::string EXE = "C:\\Program Files (x86)\\Steam\\steam.exe";
 
 void windows(SimOs& sim) { sim.set_path_separator('\\'); }
 void install_steam(SimOs& sim) {
-    sim.set_file(kExe, "MZ");
+    sim.set_file(EXE, "MZ");
     sim.set_registry(os::RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath", "C:/Program Files (x86)/Steam");
 }
 
@@ -35,7 +35,7 @@ TEST(LaunchTheIsle, WithoutLinkHandlerStartsSteamWithAppLaunch) {
     sim.fail_open_uri("no handler for steam://");
     EXPECT_TRUE(launch_the_isle(sim).ok());
     ASSERT_EQ(sim.spawned().size(), 1u);
-    EXPECT_EQ(sim.spawned()[0].program, kExe);
+    EXPECT_EQ(sim.spawned()[0].program, EXE);
     EXPECT_EQ(sim.spawned()[0].args, (std::vector<std::string>{"-applaunch", "376210"}));
 }
 

@@ -13,14 +13,14 @@ using os::SimOs;
 
 namespace {
 
-constexpr const char* kUserKey = "Software\\Valve\\Steam";
-constexpr const char* kSteam = "C:\\Program Files (x86)\\Steam";
-constexpr const char* kSteamExe = "C:\\Program Files (x86)\\Steam\\steam.exe";
+constexpr const char* USER_KEY = "Software\\Valve\\Steam";
+constexpr const char* STEAM = "C:\\Program Files (x86)\\Steam";
+constexpr const char* STEAM_EXE = "C:\\Program Files (x86)\\Steam\\steam.exe";
 
 // A simulated Windows machine.
 void windows(SimOs& s) { s.set_path_separator('\\'); }
 void steam_at(SimOs& s, const std::string& folder) {
-    s.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamPath", folder);
+    s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamPath", folder);
     s.set_file(folder + "\\steam.exe", "MZ");
 }
 void manifest(SimOs& s, const std::string& library, const std::string& text) {
@@ -53,8 +53,8 @@ TEST(FindSteamDir, RegistrySourcesInOrder) {
          [](SimOs& s) {
              s.set_file("c:\\program files (x86)\\steam\\steam.exe", "MZ");  // the sim's paths keep their case
              s.set_file("D:\\Other\\steam.exe", "MZ");
-             s.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamPath", "c:/program files (x86)/steam");
-             s.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamExe", "D:/Other/steam.exe");
+             s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamPath", "c:/program files (x86)/steam");
+             s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamExe", "D:/Other/steam.exe");
          },
          "c:\\program files (x86)\\steam", "D:\\Other\\steam.exe"},
         {"SteamPath without SteamExe takes steam.exe in the folder",
@@ -62,19 +62,19 @@ TEST(FindSteamDir, RegistrySourcesInOrder) {
         {"SteamPath without any executable",
          [](SimOs& s) {
              s.set_file("E:\\Steam\\config\\config.vdf", "");
-             s.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamPath", "  E:\\Steam  ");
+             s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamPath", "  E:\\Steam  ");
          },
          "E:\\Steam", std::nullopt},
         {"SteamExe alone gives its parent folder",
          [](SimOs& s) {
              s.set_file("F:\\S\\steam.exe", "MZ");
-             s.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamExe", "F:/S/steam.exe");
+             s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamExe", "F:/S/steam.exe");
          },
          "F:\\S", "F:\\S\\steam.exe"},
         {"blank or missing HKCU paths fall through to WOW6432Node",
          [](SimOs& s) {
-             s.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamPath", "   ");
-             s.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamExe", "Z:\\gone\\steam.exe");
+             s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamPath", "   ");
+             s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamExe", "Z:\\gone\\steam.exe");
              s.set_file("G:\\Steam\\steam.exe", "MZ");
              s.set_registry(RegistryHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath", "G:\\Steam");
          },
@@ -91,9 +91,9 @@ TEST(FindSteamDir, RegistrySourcesInOrder) {
         {"x86 folder before the 64-bit one",
          [](SimOs& s) {
              s.set_file("C:\\Program Files\\Steam\\steam.exe", "MZ");
-             s.set_file(kSteamExe, "MZ");
+             s.set_file(STEAM_EXE, "MZ");
          },
-         kSteam, kSteamExe},
+         STEAM, STEAM_EXE},
         {"nothing", [](SimOs&) {}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -109,7 +109,7 @@ TEST(FindSteamDir, RegistrySourcesInOrder) {
 TEST(FindSteamDir, PosixPathsKeepTheirSlashesAndUseTheStartScript) {
     SimOs sim;
     sim.set_file("/home/p/.local/share/Steam/steam.sh", "#!/bin/sh");
-    sim.set_registry(RegistryHive::CurrentUser, kUserKey, "SteamPath", "/home/p/.local/share/Steam");
+    sim.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamPath", "/home/p/.local/share/Steam");
     const SteamInstall found = find_steam_dir(sim);
     EXPECT_EQ(found.folder, "/home/p/.local/share/Steam");
     EXPECT_EQ(found.executable, "/home/p/.local/share/Steam/steam.sh");
@@ -118,13 +118,13 @@ TEST(FindSteamDir, PosixPathsKeepTheirSlashesAndUseTheStartScript) {
 TEST(LibraryFolders, SteamFolderFirstThenBothFilesWithoutCaseDuplicates) {
     SimOs sim;
     windows(sim);
-    sim.set_file(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf",
+    sim.set_file(std::string(STEAM) + "\\steamapps\\libraryfolders.vdf",
                  "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\n\t\"2\"\t\t\"c:\\\\program files (x86)\\\\steam\"\n}\n");
-    sim.set_file(std::string(kSteam) + "\\config\\libraryfolders.vdf",
+    sim.set_file(std::string(STEAM) + "\\config\\libraryfolders.vdf",
                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"d:\\\\steamlibrary\"\n\t}\n\t\"1\"\n\t{\n"
                  "\t\t\"path\"\t\t\"E:\\\\Games\"\n\t}\n}\n");
-    EXPECT_EQ(read_library_folders(sim, kSteam),
-              (std::vector<std::string>{kSteam, "D:\\SteamLibrary", "E:\\Games"}));
+    EXPECT_EQ(read_library_folders(sim, STEAM),
+              (std::vector<std::string>{STEAM, "D:\\SteamLibrary", "E:\\Games"}));
 }
 
 TEST(LibraryFolders, AHugeListIsCutShort) {
@@ -208,71 +208,71 @@ TEST(CheckTheIsleStatus, Fixtures) {
         IsleStatus expected;
     } cases[] = {
         {"no Steam at all", [](SimOs&) {}, status(false, false, false, "unknown", std::nullopt, false)},
-        {"Steam without the game", [](SimOs& s) { steam_at(s, kSteam); },
+        {"Steam without the game", [](SimOs& s) { steam_at(s, STEAM); },
          status(true, false, false, "unknown", std::nullopt, false)},
         {"Evrima in a second library, modern file",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             s.set_file(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
+             steam_at(s, STEAM);
+             s.set_file(std::string(STEAM) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
              manifest(s, lib, manifest_text("\t\"StateFlags\"\t\t\"4\"\n\t\"buildid\"\t\t\"14612345\"\n", "Evrima"));
          },
          status(true, true, true, "evrima", "14612345", false)},
         {"app sizes in the apps block are not libraries",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             s.set_file(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
+             steam_at(s, STEAM);
+             s.set_file(std::string(STEAM) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
              manifest(s, "123456789", manifest_text("\t\"buildid\"\t\t\"1\"\n", "evrima"));
          },
          status(true, false, false, "unknown", std::nullopt, false)},
         {"old layout in the config file, legacy without the executable",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             s.set_file(std::string(kSteam) + "\\config\\libraryfolders.vdf",
+             steam_at(s, STEAM);
+             s.set_file(std::string(STEAM) + "\\config\\libraryfolders.vdf",
                         "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\n}\n");
              manifest(s, "D:\\SteamLibrary", manifest_text("\t\"buildid\"\t\t\"900\"\n", "", "legacy"));
          },
          status(true, true, false, "legacy", "900", false)},
         {"public branch with the Evrima executable under installdir",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             manifest(s, kSteam, manifest_text("\t\"installdir\"\t\t\"TheIsleGame\"\n\t\"buildid\"\t\t\"5\"\n", "public"));
-             game_executable(s, kSteam, "TheIsleGame");
+             steam_at(s, STEAM);
+             manifest(s, STEAM, manifest_text("\t\"installdir\"\t\t\"TheIsleGame\"\n\t\"buildid\"\t\t\"5\"\n", "public"));
+             game_executable(s, STEAM, "TheIsleGame");
          },
          status(true, true, true, "evrima", "5", false)},
         {"beta branch, update pending by build ids, game running",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             manifest(s, kSteam, manifest_text("\t\"StateFlags\"\t\t\"4\"\n\t\"buildid\"\t\t\"123\"\n\t\"TargetBuildID\"\t\t\"124\"\n",
+             steam_at(s, STEAM);
+             manifest(s, STEAM, manifest_text("\t\"StateFlags\"\t\t\"4\"\n\t\"buildid\"\t\t\"123\"\n\t\"TargetBuildID\"\t\t\"124\"\n",
                                               "HordeTesting"));
              s.add_process(7, "TheIsle.exe");
          },
          status(true, true, false, "hordetesting", "123", true, true)},
         {"update pending by state flags, empty build id",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             manifest(s, kSteam, manifest_text("\t\"StateFlags\"\t\t\"1026\"\n\t\"buildid\"\t\t\"\"\n", "evrima"));
+             steam_at(s, STEAM);
+             manifest(s, STEAM, manifest_text("\t\"StateFlags\"\t\t\"1026\"\n\t\"buildid\"\t\t\"\"\n", "evrima"));
          },
          status(true, true, true, "evrima", std::nullopt, true)},
         {"a non-UTF-8 manifest is unreadable; the next library's counts",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             s.set_file(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
-             manifest(s, kSteam, "\"AppState\"\n{\n\"buildid\" \"\xff\xfe\"\n}\n");
+             steam_at(s, STEAM);
+             s.set_file(std::string(STEAM) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
+             manifest(s, STEAM, "\"AppState\"\n{\n\"buildid\" \"\xff\xfe\"\n}\n");
              manifest(s, lib, manifest_text("\t\"buildid\"\t\t\"2\"\n", "evrima"));
          },
          status(true, true, true, "evrima", "2", false)},
         {"an unreadable library file is skipped",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             s.set_file(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
-             s.fail_path(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf", "access denied");
+             steam_at(s, STEAM);
+             s.set_file(std::string(STEAM) + "\\steamapps\\libraryfolders.vdf", modern_libraries);
+             s.fail_path(std::string(STEAM) + "\\steamapps\\libraryfolders.vdf", "access denied");
              manifest(s, lib, manifest_text("\t\"buildid\"\t\t\"2\"\n", "evrima"));
          },
          status(true, false, false, "unknown", std::nullopt, false)},
         {"an enormous manifest is unreadable",
          [&](SimOs& s) {
-             steam_at(s, kSteam);
-             manifest(s, kSteam, manifest_text("\t\"buildid\"\t\t\"2\"\n", "evrima") + std::string(8 << 20, ' '));
+             steam_at(s, STEAM);
+             manifest(s, STEAM, manifest_text("\t\"buildid\"\t\t\"2\"\n", "evrima") + std::string(8 << 20, ' '));
          },
          status(true, false, false, "unknown", std::nullopt, false)},
     };

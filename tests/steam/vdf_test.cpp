@@ -35,7 +35,7 @@ TEST(Utf8, RejectsMalformedSequences) {
     }
 }
 
-const char* const kModernLibraries = R"("libraryfolders"
+const char* const MODERN_LIBRARIES = R"("libraryfolders"
 {
 	"0"
 	{
@@ -60,7 +60,7 @@ const char* const kModernLibraries = R"("libraryfolders"
 }
 )";
 
-const char* const kOldLibraries = "\"LibraryFolders\"\r\n{\r\n\t\"TimeNextStatsReport\"\t\t\"1577836800\"\r\n"
+const char* const OLD_LIBRARIES = "\"LibraryFolders\"\r\n{\r\n\t\"TimeNextStatsReport\"\t\t\"1577836800\"\r\n"
                                   "\t\"ContentStatsID\"\t\t\"-4711\"\r\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\r\n"
                                   "\t\"2\"\t\t\"F:\\\\Games\\\\Steam\"\r\n}\r\n";
 
@@ -70,9 +70,9 @@ TEST(LibraryFolders, TakesOnlyLibraryPathsFromEitherLayout) {
         std::string text;
         Strings folders;
     } cases[] = {
-        {"modern layout: app sizes are not folders", kModernLibraries,
+        {"modern layout: app sizes are not folders", MODERN_LIBRARIES,
          {R"(C:\Program Files (x86)\Steam)", R"(E:\SteamLibrary)"}},
-        {"old layout with CRLF", kOldLibraries, {R"(D:\SteamLibrary)", R"(F:\Games\Steam)"}},
+        {"old layout with CRLF", OLD_LIBRARIES, {R"(D:\SteamLibrary)", R"(F:\Games\Steam)"}},
         {"braces on the key's line", "\"libraryfolders\" {\n\"0\" {\n\"path\" \"/home/p/Steam\"\n}\n}\n",
          {"/home/p/Steam"}},
         {"blank and padded values", "\"libraryfolders\"\n{\n\"1\" \"  \"\n\"2\" \" /mnt/lib \"\n}\n", {"/mnt/lib"}},
@@ -95,7 +95,7 @@ TEST(LibraryFolders, DeepNestingIsBoundedAndRecovers) {
     EXPECT_EQ(parse_library_folders(text), Strings{"/after"});
 }
 
-const char* const kManifest = R"("AppState"
+const char* const MANIFEST = R"("AppState"
 {
 	"appid"		"376210"
 	"Universe"		"1"
@@ -126,7 +126,7 @@ const char* const kManifest = R"("AppState"
 )";
 
 TEST(AppManifest, ReadsStateUserAndMountedConfig) {
-    const AppManifestInfo m = parse_app_manifest(kManifest);
+    const AppManifestInfo m = parse_app_manifest(MANIFEST);
     EXPECT_EQ(m.buildid, "14612345");
     EXPECT_EQ(m.targetbuildid, "14612345");
     EXPECT_EQ(m.stateflags, 4u);

@@ -164,29 +164,29 @@ extern "C" const unsigned char zoravin_assets_blob[];
 
 namespace zoravin::app_context::generated {
 namespace {
-constexpr AssetEntry kAssetData[] = {
+constexpr AssetEntry ASSET_DATA[] = {
 ${entries.join('\n')}
 };
-constexpr std::array<std::string_view, ${globalHashes.length}> kGlobalHashData{{
+constexpr std::array<std::string_view, ${globalHashes.length}> GLOBAL_HASH_DATA{{
 ${globalHashes.map((h) => `    ${cppString(h)},`).join('\n')}
 }};
-constexpr std::array<PageHashRange, ${ranges.length}> kPageRangeData{{
+constexpr std::array<PageHashRange, ${ranges.length}> PAGE_RANGE_DATA{{
 ${ranges.join('\n')}
 }};
-constexpr std::array<std::string_view, ${flat.length}> kPageHashData{{
+constexpr std::array<std::string_view, ${flat.length}> PAGE_HASH_DATA{{
 ${flat.map((h) => `    ${cppString(h)},`).join('\n')}
 }};
 }  // namespace
 
-const AssetTable kTable{
-    std::span<const AssetEntry>(kAssetData),
-    std::span<const std::string_view>(kGlobalHashData),
-    std::span<const PageHashRange>(kPageRangeData),
-    std::span<const std::string_view>(kPageHashData),
+const AssetTable TABLE{
+    std::span<const AssetEntry>(ASSET_DATA),
+    std::span<const std::string_view>(GLOBAL_HASH_DATA),
+    std::span<const PageHashRange>(PAGE_RANGE_DATA),
+    std::span<const std::string_view>(PAGE_HASH_DATA),
     zoravin_assets_blob,
     ${blob.length}u,
 };
-const std::string_view kSecurityPolicy = ${cppString(policy)};
+const std::string_view SECURITY_POLICY = ${cppString(policy)};
 }  // namespace zoravin::app_context::generated
 `;
   const cppPath = join(args.out, 'asset_table.cpp');

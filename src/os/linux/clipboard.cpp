@@ -207,32 +207,32 @@ private:
 std::string seam_text(std::string_view text) { return utf::to_valid_utf8(text.substr(0, text.find('\0'))); }
 
 // Never destroyed: its thread serves other programs until the process ends.
-X11Clipboard& X11_CLIPBOARD = *new X11Clipboard;
-std::atomic<bool> CLIPBOARD_OPEN{false};
+X11Clipboard& x11_clipboard = *new X11Clipboard;
+std::atomic<bool> clipboard_open{false};
 
 }  // namespace
 
-bool LinuxOs::clipboard_has_text() { return X11_CLIPBOARD.has_text(); }
+bool LinuxOs::clipboard_has_text() { return x11_clipboard.has_text(); }
 
 Status LinuxOs::open_clipboard(WindowId) {
-    if (CLIPBOARD_OPEN.exchange(true)) return make_error("the clipboard is in use");
+    if (clipboard_open.exchange(true)) return make_error("the clipboard is in use");
     return {};
 }
 
-void LinuxOs::close_clipboard() { CLIPBOARD_OPEN = false; }
+void LinuxOs::close_clipboard() { clipboard_open = false; }
 
 // Like the Windows clipboard, data moves only while it is open.
 std::optional<std::string> LinuxOs::clipboard_text() {
-    if (!CLIPBOARD_OPEN) return std::nullopt;
-    auto text = X11_CLIPBOARD.text();
+    if (!clipboard_open) return std::nullopt;
+    auto text = x11_clipboard.text();
     if (!text) return std::nullopt;
     return seam_text(*text);
 }
 
 ClipboardWrite LinuxOs::write_clipboard_text(std::string_view text) {
-    if (!CLIPBOARD_OPEN) return ClipboardWrite::EmptyFailed;  // as EmptyClipboard fails on Windows
-    if (!X11_CLIPBOARD.available()) return ClipboardWrite::EmptyFailed;
-    return X11_CLIPBOARD.set_text(std::string(text)) ? ClipboardWrite::Ok : ClipboardWrite::SetFailed;
+    if (!clipboard_open) return ClipboardWrite::EmptyFailed;  // as EmptyClipboard fails on Windows
+    if (!x11_clipboard.available()) return ClipboardWrite::EmptyFailed;
+    return x11_clipboard.set_text(std::string(text)) ? ClipboardWrite::Ok : ClipboardWrite::SetFailed;
 }
 
 }  // namespace zoravin::os

@@ -62,17 +62,17 @@ struct HmacSha256::State {
 };
 
 HmacSha256::HmacSha256(std::span<const std::uint8_t> key) : state_(std::make_unique<State>()) {
-    constexpr std::size_t kBlock = 64;
-    std::array<std::uint8_t, kBlock> block{};
-    if (key.size() > kBlock) {
+    constexpr std::size_t BLOCK = 64;
+    std::array<std::uint8_t, BLOCK> block{};
+    if (key.size() > BLOCK) {
         Digest hashed = sha256(key);
         std::copy(hashed.begin(), hashed.end(), block.begin());
     } else {
         std::copy(key.begin(), key.end(), block.begin());
     }
-    std::array<std::uint8_t, kBlock> pad{};
+    std::array<std::uint8_t, BLOCK> pad{};
     for (auto [ctx, mask] : {std::pair{state_->inner.ctx, 0x36}, std::pair{state_->outer.ctx, 0x5c}}) {
-        for (std::size_t i = 0; i < kBlock; ++i) pad[i] = static_cast<std::uint8_t>(block[i] ^ mask);
+        for (std::size_t i = 0; i < BLOCK; ++i) pad[i] = static_cast<std::uint8_t>(block[i] ^ mask);
         check(EVP_DigestInit_ex2(ctx, sha256_md(), nullptr));
         update(ctx, pad);
     }

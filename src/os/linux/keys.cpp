@@ -247,19 +247,19 @@ private:
 };
 
 // Never destroyed: its thread may still read it while the process ends.
-InputState& INPUT_STATE = *new InputState;
+InputState& input_state = *new InputState;
 
 }  // namespace
 
 std::uint32_t LinuxOs::keys_down(std::span<const std::uint8_t> virtual_keys) {
-    if (const auto down = INPUT_STATE.keys_down(virtual_keys)) return *down;
+    if (const auto down = input_state.keys_down(virtual_keys)) return *down;
     return Keys::keys_down(virtual_keys);  // no XInput2: key by key from the server
 }
 
 bool LinuxOs::key_down(int virtual_key) {
     if (virtual_key < 0 || virtual_key > 0xFF) return false;
     const std::uint8_t key = static_cast<std::uint8_t>(virtual_key);
-    if (const auto down = INPUT_STATE.keys_down({&key, 1})) return (*down & 1) != 0;
+    if (const auto down = input_state.keys_down({&key, 1})) return (*down & 1) != 0;
     // No XInput2: ask the server.
     const int button = button_for_vk(virtual_key);
     if (button == 8 || button == 9) return false;

@@ -40,13 +40,13 @@ std::optional<std::string> process_exe_name(ProcessId pid) {
     const std::string dir = "/proc/" + std::to_string(pid);
     std::string exe;
     if (auto target = read_link(dir + "/exe")) {
-        static constexpr std::string_view kDeleted = " (deleted)";
-        if (target->ends_with(kDeleted)) target->resize(target->size() - kDeleted.size());
+        static constexpr std::string_view DELETED = " (deleted)";
+        if (target->ends_with(DELETED)) target->resize(target->size() - DELETED.size());
         exe = target->substr(target->rfind('/') + 1);  // a Linux name may hold a backslash
     }
-    static const char* const kLoaders[] = {"wine",           "wine64",           "wine-preloader",
+    static constexpr const char* LOADERS[] = {"wine",           "wine64",           "wine-preloader",
                                            "wine64-preloader", "wine-preloader64", "wineloader"};
-    const bool loader = std::any_of(std::begin(kLoaders), std::end(kLoaders), [&](const char* l) { return exe == l; });
+    const bool loader = std::any_of(std::begin(LOADERS), std::end(LOADERS), [&](const char* l) { return exe == l; });
     if (exe.empty() || loader) {
         // argv[0] is the first NUL-terminated piece of cmdline.
         const int fd = ::open((dir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);

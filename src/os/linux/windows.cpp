@@ -112,8 +112,8 @@ void activate(Display* d, Window w) {
 
 // WS_EX_APPWINDOW and WS_EX_LAYERED have no effect on X11; remembered per window so that
 // reading the style gives them back.
-std::mutex& STYLES_MUTEX = *new std::mutex;
-std::map<WindowId, std::pair<bool, bool>>& INERT_STYLES = *new std::map<WindowId, std::pair<bool, bool>>;
+std::mutex& styles_mutex = *new std::mutex;
+std::map<WindowId, std::pair<bool, bool>>& inert_styles = *new std::map<WindowId, std::pair<bool, bool>>;
 
 }  // namespace
 
@@ -255,8 +255,8 @@ Result<WindowStyle> LinuxOs::window_style(WindowId window) {
             if (XRectangle* rects = XShapeGetRectangles(d, w, ShapeInput, &count, &ordering)) XFree(rects);
             style.mouse_transparent = count == 0;
         }
-        std::lock_guard lock(STYLES_MUTEX);
-        if (auto it = INERT_STYLES.find(window); it != INERT_STYLES.end()) {
+        std::lock_guard lock(styles_mutex);
+        if (auto it = inert_styles.find(window); it != inert_styles.end()) {
             style.app_window = it->second.first;
             style.layered = it->second.second;
         }
@@ -286,8 +286,8 @@ Status LinuxOs::set_window_style(WindowId window, const WindowStyle& style) {
         if (hints) XFree(hints);
         XSync(d, False);
         // These two have no effect on X11; remembered so that reading the style gives them back.
-        std::lock_guard lock(STYLES_MUTEX);
-        INERT_STYLES[window] = {style.app_window, style.layered};
+        std::lock_guard lock(styles_mutex);
+        inert_styles[window] = {style.app_window, style.layered};
         return {};
     });
 }

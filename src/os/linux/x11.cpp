@@ -15,17 +15,17 @@ namespace {
 // vanished between two calls is routine here), so errors on our own connections are counted
 // instead; errors on other connections (the web-view toolkit's) go to the previous handler.
 
-std::array<std::atomic<Display*>, 4> OUR_DISPLAYS{};
-XErrorHandler PREVIOUS_ERROR_HANDLER = nullptr;
-thread_local int X_ERRORS_ON_THIS_THREAD = 0;
+std::array<std::atomic<Display*>, 4> our_displays{};
+XErrorHandler previous_error_handler = nullptr;
+thread_local int x_errors_on_this_thread = 0;
 
 int on_x_error(Display* display, XErrorEvent* event) {
-    for (auto& ours : OUR_DISPLAYS)
+    for (auto& ours : our_displays)
         if (ours.load() == display) {
-            ++X_ERRORS_ON_THIS_THREAD;
+            ++x_errors_on_this_thread;
             return 0;
         }
-    return PREVIOUS_ERROR_HANDLER ? PREVIOUS_ERROR_HANDLER(display, event) : 0;
+    return previous_error_handler ? previous_error_handler(display, event) : 0;
 }
 
 }  // namespace
@@ -34,13 +34,13 @@ Display* open_our_display() {
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
-        PREVIOUS_ERROR_HANDLER = XSetErrorHandler(on_x_error);
+        previous_error_handler = XSetErrorHandler(on_x_error);
     });
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
-    for (auto& slot : OUR_DISPLAYS) {
+    for (auto& slot : our_displays) {
         Display* expected = nullptr;
         if (slot.compare_exchange_strong(expected, display)) return display;
     }

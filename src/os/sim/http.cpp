@@ -30,9 +30,9 @@ Result<HttpResult> SimOs::send_http_get(const HttpRequest& request, const HttpHa
         return result;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(script.body.data());
-    constexpr std::size_t kChunk = 16 * 1024;
-    for (std::size_t at = 0; at < script.body.size(); at += kChunk) {
-        const std::size_t n = std::min(kChunk, script.body.size() - at);
+    constexpr std::size_t CHUNK = 16 * 1024;
+    for (std::size_t at = 0; at < script.body.size(); at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, script.body.size() - at);
         if (handlers.on_data && !handlers.on_data({data + at, n})) {
             result.aborted = true;
             return result;

@@ -54,13 +54,13 @@ Status verify_against_bundle(HINTERNET request, const std::string& ca_file, cons
     const auto close_roots = [&] { CertCloseStore(roots, 0); };
     std::size_t at = 0;
     int loaded = 0;
-    static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    static constexpr std::string_view END = "-----END CERTIFICATE-----";
     while (true) {
         const auto begin = pem->find("-----BEGIN CERTIFICATE-----", at);
         if (begin == std::string::npos) break;
-        const auto end = pem->find(kEnd, begin);
+        const auto end = pem->find(END, begin);
         if (end == std::string::npos) break;
-        at = end + kEnd.size();
+        at = end + END.size();
         const std::string block = pem->substr(begin, at - begin);
         DWORD der_size = 0;
         if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,

@@ -28,7 +28,7 @@ namespace zoravin::shell {
 
 namespace {
 
-constexpr const char* kChannel = "zoravin";
+constexpr const char* CHANNEL = "zoravin";
 
 GdkRGBA to_rgba(Color c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
 
@@ -354,7 +354,7 @@ Status GtkApp::init() {
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
 
-    const std::string scheme(kAppScheme);
+    const std::string scheme(APP_SCHEME);
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkApp::serve, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     // A secure context: WebCrypto, the microphone and the clipboard need one.
@@ -448,9 +448,9 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, CHANNEL, nullptr);
     auto* data = new ViewData{this, config.label};
-    g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+    g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + CHANNEL).c_str(),
                           G_CALLBACK(&GtkApp::on_message), data,
                           [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
 

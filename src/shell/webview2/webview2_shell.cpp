@@ -20,10 +20,10 @@ namespace zoravin::shell::webview2 {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"ZoravinLauncherWebView";
-constexpr wchar_t kPostClass[] = L"ZoravinLauncherMainThread";
-constexpr UINT kRunPosted = WM_APP + 1;
-constexpr int kDefaultIconId = 32512;
+constexpr wchar_t WINDOW_CLASS[] = L"ZoravinLauncherWebView";
+constexpr wchar_t POST_CLASS[] = L"ZoravinLauncherMainThread";
+constexpr UINT RUN_POSTED = WM_APP + 1;
+constexpr int DEFAULT_ICON_ID = 32512;
 
 std::wstring wide(std::string_view text) { return os::win32::to_wide(text).value_or(std::wstring()); }
 std::string narrow(const std::wstring& text) { return os::win32::from_wide(text); }
@@ -36,7 +36,7 @@ std::string error_text(std::string_view what, HRESULT hr) {
 
 // The path of an application-origin URL, percent-decoded, without query or fragment.
 std::string request_path(std::string_view url) {
-    std::string_view rest = url.substr(kAppOrigin.size());
+    std::string_view rest = url.substr(APP_ORIGIN.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -77,14 +77,14 @@ Json refusal(std::string message) { return Json{{"ok", false}, {"error", std::mo
 // microphone and the clipboard, and keep the same origin as on every other platform.
 class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
 public:
-    HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(wide(kAppScheme), name); }
+    HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(wide(APP_SCHEME), name); }
     HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override { return flag_out(TRUE, secure); }
     HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_ACCESSDENIED; }
     HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
         if (!count || !origins) return E_POINTER;
         *origins = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
         if (!*origins) return E_OUTOFMEMORY;
-        (*origins)[0] = co_copy(wide(kAppOrigin));
+        (*origins)[0] = co_copy(wide(APP_ORIGIN));
         *count = 1;
         return S_OK;
     }
@@ -249,7 +249,7 @@ public:
         if (!hwnd_) return gone();
         HINSTANCE module = GetModuleHandleW(nullptr);
         auto load = [&](int metric_x, int metric_y) {
-            return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kDefaultIconId), IMAGE_ICON,
+            return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(DEFAULT_ICON_ID), IMAGE_ICON,
                                                  GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_SHARED));
         };
         HICON big = load(SM_CXICON, SM_CYICON);
@@ -512,7 +512,7 @@ public:
 private:
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK post_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    void wake_main_loop() override { PostMessageW(post_window_, kRunPosted, 0, 0); }
+    void wake_main_loop() override { PostMessageW(post_window_, RUN_POSTED, 0, 0); }
     Status open_web_view(const std::shared_ptr<WvWindow>& window);
     Result<Ref<ICoreWebView2Controller>> open_composition(const std::shared_ptr<WvWindow>& window);
     void watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view);
@@ -547,7 +547,7 @@ Status WvWindow::set_webview_background_color(Color color) {
 }
 
 LRESULT CALLBACK WvApp::post_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == kRunPosted) {
+    if (message == RUN_POSTED) {
         if (auto* app = reinterpret_cast<WvApp*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) app->run_posted();
         return 0;
     }
@@ -648,9 +648,9 @@ Status WvApp::init(const CreateEnvironment& create_environment, CreateCompositio
     post_class.cbSize = sizeof post_class;
     post_class.lpfnWndProc = &WvApp::post_proc;
     post_class.hInstance = module;
-    post_class.lpszClassName = kPostClass;
+    post_class.lpszClassName = POST_CLASS;
     RegisterClassExW(&post_class);  // fails harmlessly when a second application registers it again
-    post_window_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    post_window_ = CreateWindowExW(0, POST_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
     if (!post_window_) return make_error("cannot create the main thread's message window");
     SetWindowLongPtrW(post_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
@@ -659,8 +659,8 @@ Status WvApp::init(const CreateEnvironment& create_environment, CreateCompositio
     window_class.lpfnWndProc = &WvApp::window_proc;
     window_class.hInstance = module;
     window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.hIcon = LoadIconW(module, MAKEINTRESOURCEW(kDefaultIconId));
-    window_class.lpszClassName = kWindowClass;
+    window_class.hIcon = LoadIconW(module, MAKEINTRESOURCEW(DEFAULT_ICON_ID));
+    window_class.lpszClassName = WINDOW_CLASS;
     RegisterClassExW(&window_class);
 
     auto data = web_data_folder(os_, context_.identity.identifier);
@@ -712,7 +712,7 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int x = work.left + (work.right - work.left - width) / 2, y = work.top + (work.bottom - work.top - height) / 2;
 
-    HWND hwnd = CreateWindowExW(ex_style, kWindowClass, wide(config.title).c_str(), style, x, y, width, height, nullptr,
+    HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS, wide(config.title).c_str(), style, x, y, width, height, nullptr,
                                 nullptr, GetModuleHandleW(nullptr), window.get());
     if (!hwnd) return make_error("cannot create the window " + config.label);
     if (ex_style & WS_EX_LAYERED) make_opaque_layer(hwnd);
@@ -826,7 +826,7 @@ Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
 void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) {
     const std::string label = window->label();
     EventRegistrationToken token{};
-    view->AddWebResourceRequestedFilter((wide(kAppScheme) + L":*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->AddWebResourceRequestedFilter((wide(APP_SCHEME) + L":*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     view->add_WebResourceRequested(
         make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -956,7 +956,7 @@ void WvApp::on_new_window(const std::string& label, ICoreWebView2NewWindowReques
     CoString uri;
     args->get_Uri(uri.put());
     const std::string target = narrow(uri.wide());
-    if (!parts_.opener || !context_.window_may(label, permission::kOpenerDefault) || !opener_allows(target)) return;
+    if (!parts_.opener || !context_.window_may(label, permission::OPENER_DEFAULT) || !opener_allows(target)) return;
     spawn_blocking([this, target] { (void)os_.open_uri(target); });
 }
 
