@@ -75,9 +75,12 @@ Result<shell::AppContext> build_context(std::string_view version, const shell::A
         return make_error("the version \"" + std::string(version) + "\" is no semantic version");
 
     shell::AppContext context;
-    context.identity = {std::string(PRODUCT_NAME), std::string(version), std::string(IDENTIFIER),
-                        std::string(PACKAGE_NAME),
-                        {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico", "icons/icon.png"}};
+    context.identity = {
+        std::string(PRODUCT_NAME),
+        std::string(version),
+        std::string(IDENTIFIER),
+        std::string(PACKAGE_NAME),
+        {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico", "icons/icon.png"}};
 
     auto& main = context.main_window;
     main.label = "main";
@@ -96,10 +99,10 @@ Result<shell::AppContext> build_context(std::string_view version, const shell::A
     namespace p = shell::permission;
     shell::Capability local_pages;
     local_pages.windows = {"main", "ingame-overlay"};
-    local_pages.permissions = {std::string(p::CORE_DEFAULT), std::string(p::OPENER_DEFAULT),
-                               std::string(p::CLOSE),       std::string(p::MINIMIZE),
+    local_pages.permissions = {std::string(p::CORE_DEFAULT),   std::string(p::OPENER_DEFAULT),
+                               std::string(p::CLOSE),          std::string(p::MINIMIZE),
                                std::string(p::START_DRAGGING), std::string(p::SET_SIZE),
-                               std::string(p::SET_POSITION), std::string(p::SET_IGNORE_CURSOR_EVENTS)};
+                               std::string(p::SET_POSITION),   std::string(p::SET_IGNORE_CURSOR_EVENTS)};
     for (const auto& label : local_pages.windows)
         if (!is_valid_window_label(label)) return make_error("invalid window label \"" + label + "\"");
     context.capabilities.push_back(std::move(local_pages));

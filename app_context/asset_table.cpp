@@ -13,8 +13,8 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> pack
     // One spare byte tells a longer stream from an exact fit.
     std::string out(size + 1, '\0');
     std::size_t decoded = out.size();
-    const auto result = BrotliDecoderDecompress(packed.size(), packed.data(), &decoded,
-                                                reinterpret_cast<std::uint8_t*>(out.data()));
+    const auto result =
+        BrotliDecoderDecompress(packed.size(), packed.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != size) return std::nullopt;
     out.resize(size);
     return out;

@@ -16,15 +16,13 @@ struct NamedKey {
 constexpr std::array<NamedKey, 3> MOUSE_KEYS{{{"Mouse1", 0x04}, {"Mouse3", 0x05}, {"Mouse4", 0x06}}};
 
 constexpr std::array<NamedKey, 33> NAMED_KEYS{{
-    {"Backspace", 0x08},   {"Tab", 0x09},         {"Enter", 0x0D},        {"CapsLock", 0x14},
-    {"Escape", 0x1B},      {"Space", 0x20},       {"PageUp", 0x21},       {"PageDown", 0x22},
-    {"End", 0x23},         {"Home", 0x24},        {"ArrowLeft", 0x25},    {"ArrowUp", 0x26},
-    {"ArrowRight", 0x27},  {"ArrowDown", 0x28},   {"Insert", 0x2D},       {"Delete", 0x2E},
-    {"ShiftLeft", 0xA0},   {"ShiftRight", 0xA1},  {"ControlLeft", 0xA2},  {"ControlRight", 0xA3},
-    {"AltLeft", 0xA4},     {"AltRight", 0xA5},    {"Semicolon", 0xBA},    {"Equal", 0xBB},
-    {"Comma", 0xBC},       {"Minus", 0xBD},       {"Period", 0xBE},       {"Slash", 0xBF},
-    {"Backquote", 0xC0},   {"BracketLeft", 0xDB}, {"Backslash", 0xDC},    {"BracketRight", 0xDD},
-    {"Quote", 0xDE},
+    {"Backspace", 0x08}, {"Tab", 0x09},          {"Enter", 0x0D},      {"CapsLock", 0x14},    {"Escape", 0x1B},
+    {"Space", 0x20},     {"PageUp", 0x21},       {"PageDown", 0x22},   {"End", 0x23},         {"Home", 0x24},
+    {"ArrowLeft", 0x25}, {"ArrowUp", 0x26},      {"ArrowRight", 0x27}, {"ArrowDown", 0x28},   {"Insert", 0x2D},
+    {"Delete", 0x2E},    {"ShiftLeft", 0xA0},    {"ShiftRight", 0xA1}, {"ControlLeft", 0xA2}, {"ControlRight", 0xA3},
+    {"AltLeft", 0xA4},   {"AltRight", 0xA5},     {"Semicolon", 0xBA},  {"Equal", 0xBB},       {"Comma", 0xBC},
+    {"Minus", 0xBD},     {"Period", 0xBE},       {"Slash", 0xBF},      {"Backquote", 0xC0},   {"BracketLeft", 0xDB},
+    {"Backslash", 0xDC}, {"BracketRight", 0xDD}, {"Quote", 0xDE},
 }};
 
 // A decimal byte as the page's settings may write it: digits with leading zeros and one
@@ -67,7 +65,8 @@ std::string_view trim_white_space(std::string_view text) {
     while (!text.empty()) {
         // The last code point starts at most three bytes before the end.
         std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
         const utf::Decoded last = utf::decode_utf8(text.substr(start));
         if (last.length != text.size() - start || !is_unicode_space(last.code_point)) break;
         text.remove_suffix(last.length);

@@ -7,13 +7,13 @@
 
 #include "build_settings.h"
 #include "main/clipboard_commands.h"
-#include "steam/game_launch.h"
 #include "main/lifecycle.h"
 #include "main/single_instance.h"
-#include "steam/steam_detection.h"
 #include "overlay/layout_files.h"
 #include "overlay/runtime.h"
 #include "skin_code/skin_code.h"
+#include "steam/game_launch.h"
+#include "steam/steam_detection.h"
 #include "updater/updater.h"
 #include "voice/talk_key.h"
 
@@ -162,7 +162,8 @@ void decode_skin_code_command(Call& call) {
 // --- updater -------------------------------------------------------------------------------------
 
 void check_launcher_update_command(Call& call) {
-    auto check = updater::check_launcher_update(call.app, call.os, updater::default_settings(call.os), call.state.update_offers);
+    auto check =
+        updater::check_launcher_update(call.app, call.os, updater::default_settings(call.os), call.state.update_offers);
     if (check) call.invocation.resolve(std::move(*check));
     else call.invocation.reject(check.error());
 }

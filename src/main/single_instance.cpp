@@ -12,8 +12,8 @@ std::atomic<os::MutexHandle> SINGLE_INSTANCE_MUTEX{0};
 
 namespace {
 
-constexpr std::array<std::string_view, 3> GAME_EXECUTABLES = {
-    "theisle.exe", "theisle-win64-shipping.exe", "theisleclient-win64-shipping.exe"};
+constexpr std::array<std::string_view, 3> GAME_EXECUTABLES = {"theisle.exe", "theisle-win64-shipping.exe",
+                                                              "theisleclient-win64-shipping.exe"};
 constexpr std::array<std::string_view, 2> LAUNCHER_NAME_FRAGMENTS = {"zoravin-launcher", "zoravin launcher"};
 
 constexpr int OLD_LAUNCHER_CHECKS = 20;
@@ -59,7 +59,8 @@ bool is_launcher_executable(os::Os& os, std::string_view exe_name) {
     auto name = strings::ascii_lower(strings::file_name_of(exe_name));
     if (name.empty()) return false;
     if (std::find(GAME_EXECUTABLES.begin(), GAME_EXECUTABLES.end(), name) != GAME_EXECUTABLES.end()) return false;
-    if (auto own = os.current_executable_path(); own && strings::ascii_lower(strings::file_name_of(*own)) == name) return true;
+    if (auto own = os.current_executable_path(); own && strings::ascii_lower(strings::file_name_of(*own)) == name)
+        return true;
     return std::any_of(LAUNCHER_NAME_FRAGMENTS.begin(), LAUNCHER_NAME_FRAGMENTS.end(),
                        [&](std::string_view fragment) { return name.find(fragment) != std::string::npos; });
 }

@@ -44,24 +44,23 @@ shell::Builder app_builder(AppHooks hooks, InvokeFallback fallback) {
     // The shell hands the application to the setup hook, which runs before any window event or
     // page call can arrive.
     auto app = std::make_shared<shell::App*>(nullptr);
-    return std::move(
-        shell::Builder()
-            .opener()
-            .setup([app, setup = std::move(hooks.setup)](shell::App& given) {
-                *app = &given;
-                setup(given);
-            })
-            .permission_hook(std::move(hooks.permission))
-            .teardown(std::move(hooks.teardown))
-            .on_window_event([app, listener = std::move(hooks.window_event)](shell::Window& window,
-                                                                            shell::WindowEvent event) {
-                if (*app) listener(**app, window, event);
-            })
-            .invoke_handler([app, invoke = std::move(hooks.invoke), fallback = std::move(fallback)](
-                                std::unique_ptr<shell::Invocation>& invocation) {
-                if (!*app) return false;
-                return invoke(**app, invocation) || (fallback && fallback(**app, invocation));
-            }));
+    return std::move(shell::Builder()
+                         .opener()
+                         .setup([app, setup = std::move(hooks.setup)](shell::App& given) {
+                             *app = &given;
+                             setup(given);
+                         })
+                         .permission_hook(std::move(hooks.permission))
+                         .teardown(std::move(hooks.teardown))
+                         .on_window_event([app, listener = std::move(hooks.window_event)](shell::Window& window,
+                                                                                          shell::WindowEvent event) {
+                             if (*app) listener(**app, window, event);
+                         })
+                         .invoke_handler([app, invoke = std::move(hooks.invoke), fallback = std::move(fallback)](
+                                             std::unique_ptr<shell::Invocation>& invocation) {
+                             if (!*app) return false;
+                             return invoke(**app, invocation) || (fallback && fallback(**app, invocation));
+                         }));
 }
 
 std::optional<std::pair<double, double>> fitted_window_size(const shell::Monitor& monitor) {

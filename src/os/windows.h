@@ -28,10 +28,10 @@ struct WindowStyle {
 
 // One SetWindowPos call that changes only the z-order band (no move, no size).
 struct ZOrderChange {
-    bool topmost = true;          // HWND_TOPMOST, or HWND_NOTOPMOST when false
-    bool activate = false;        // without SWP_NOACTIVATE
-    bool frame_changed = false;   // SWP_FRAMECHANGED
-    bool show = false;            // SWP_SHOWWINDOW
+    bool topmost = true;         // HWND_TOPMOST, or HWND_NOTOPMOST when false
+    bool activate = false;       // without SWP_NOACTIVATE
+    bool frame_changed = false;  // SWP_FRAMECHANGED
+    bool show = false;           // SWP_SHOWWINDOW
 };
 
 class Windows {

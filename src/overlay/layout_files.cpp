@@ -20,13 +20,10 @@ bool is_kept_key_char(char c) {
 // counter tells this process's saves apart.
 std::string temporary_path(os::Os& os, const std::string& path) {
     static std::atomic<std::uint64_t> counter{0};
-    return path + "." + std::to_string(os.current_process_id()) + "-" + std::to_string(counter.fetch_add(1)) +
-           ".tmp";
+    return path + "." + std::to_string(os.current_process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
-std::string error_text(std::string_view prefix, const std::string& cause) {
-    return std::string(prefix) + cause;
-}
+std::string error_text(std::string_view prefix, const std::string& cause) { return std::string(prefix) + cause; }
 
 }  // namespace
 
@@ -69,8 +66,7 @@ Status save_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view pro
     return make_error(error_text(PREFS_WRITE_FAILED, replaced.error()));
 }
 
-Result<std::optional<std::string>> load_overlay_prefs_disk(shell::App& app, os::Os& os,
-                                                           std::string_view profile_key) {
+Result<std::optional<std::string>> load_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view profile_key) {
     auto path = overlay_prefs_path(app, os, profile_key);
     if (!path) return make_error(path.error());
     if (!os.file_size(*path)) return std::optional<std::string>{};

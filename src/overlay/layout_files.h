@@ -32,12 +32,10 @@ Result<std::string> overlay_prefs_path(shell::App& app, os::Os& os, std::string_
 
 // Writes the text to a temporary file of its own and moves it over the profile's file, so a
 // reader only ever sees a whole old or a whole new file; writes in place when the move fails.
-Status save_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view profile_key,
-                               std::string_view config_json);
+Status save_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view profile_key, std::string_view config_json);
 
 // The stored text, or nothing when the profile has no file.
-Result<std::optional<std::string>> load_overlay_prefs_disk(shell::App& app, os::Os& os,
-                                                           std::string_view profile_key);
+Result<std::optional<std::string>> load_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view profile_key);
 
 // Sends the text, as one JSON string, to every page as "overlay-config-sync".
 void broadcast_overlay_config(shell::App& app, std::string_view config_json);

@@ -80,7 +80,8 @@ std::shared_ptr<shell::Window> OverlayWindow::create_overlay_window(os::Os& os, 
     // The next apply (the watcher publishes while the overlay should show) tries again.
     if (!created || !*created) return nullptr;
     auto overlay = *created;
-    if (overlay->set_background_color(FULLY_TRANSPARENT)) (void)overlay->set_webview_background_color(FULLY_TRANSPARENT);
+    if (overlay->set_background_color(FULLY_TRANSPARENT))
+        (void)overlay->set_webview_background_color(FULLY_TRANSPARENT);
     fit_overlay_to_monitor(app, *overlay, true);
     (void)overlay->set_ignore_cursor_events(!edit);
     set_overlay_click_through(os, *overlay, !edit, true);

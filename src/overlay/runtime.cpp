@@ -143,8 +143,8 @@ OverlayRuntimeState OverlayRuntime::build_overlay_runtime_state(os::Os& os) cons
     state.edit_hotkey = virtual_key_to_hotkey(EDIT_MODE_KEY.load());
     state.bigmap_hotkey = virtual_key_to_hotkey(BIGMAP_KEY.load());
     state.bigmap_hold_mode = BIGMAP_HOLD_MODE.load();
-    state.bigmap_active = enabled && !edit && (always_show || foreground) && BIGMAP_WIDGET_ENABLED.load() &&
-                          BIGMAP_ACTIVE.load();
+    state.bigmap_active =
+        enabled && !edit && (always_show || foreground) && BIGMAP_WIDGET_ENABLED.load() && BIGMAP_ACTIVE.load();
     return state;
 }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "input/key_names.h"
 #include "os/os.h"
 #include "os/result.h"
-#include "input/key_names.h"
 #include "shell/shell.h"
 
 namespace zoravin::overlay {
@@ -87,11 +87,11 @@ public:
     std::atomic<bool> OVERLAY_ENABLED{false};
     std::atomic<bool> OVERLAY_EDIT_MODE{false};
     std::atomic<bool> BIGMAP_ACTIVE{false};
-    std::atomic<bool> QUICK_APP_TOP_ACTIVE{false};       // "main" raised over the game
-    std::atomic<bool> OVERLAY_SHUTDOWN{false};           // one-way: never cleared once set
-    std::atomic<bool> OVERLAY_APPLY_PENDING{false};      // an apply is queued on the main thread
+    std::atomic<bool> QUICK_APP_TOP_ACTIVE{false};   // "main" raised over the game
+    std::atomic<bool> OVERLAY_SHUTDOWN{false};       // one-way: never cleared once set
+    std::atomic<bool> OVERLAY_APPLY_PENDING{false};  // an apply is queued on the main thread
     std::atomic<bool> OVERLAY_THREADS_STARTED{false};
-    std::atomic<bool> KEY_CAPTURE_ACTIVE{false};         // the page captures a key: hotkeys pause
+    std::atomic<bool> KEY_CAPTURE_ACTIVE{false};  // the page captures a key: hotkeys pause
     // Accepted toggle-key and edit-key presses since start; an initial-boot sync must not undo them.
     std::atomic<std::uint64_t> OVERLAY_KEY_PRESS_COUNT{0};
 
@@ -117,8 +117,7 @@ public:
 
     // --- commands ----------------------------------------------------------------------------
     OverlayRuntimeState set_overlay_edit_mode(os::Os& os, shell::App& app, bool edit_mode);
-    Result<OverlayRuntimeState> sync_overlay_runtime(os::Os& os, shell::App& app,
-                                                     const OverlayRuntimeSyncInput& input);
+    Result<OverlayRuntimeState> sync_overlay_runtime(os::Os& os, shell::App& app, const OverlayRuntimeSyncInput& input);
     OverlayRuntimeState trigger_quick_app_toggle(os::Os& os, shell::App& app);
     void set_overlay_key_capture_active(bool active);
     OverlayRuntimeState get_overlay_runtime_state(os::Os& os, shell::App& app);

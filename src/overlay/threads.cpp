@@ -15,7 +15,8 @@ namespace {
 std::optional<bool> is_game_process(os::Os& os, os::ProcessId pid) {
     auto processes = os.process_list();
     if (!processes) return std::nullopt;
-    auto entry = std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
+    auto entry =
+        std::find_if(processes->begin(), processes->end(), [pid](const os::ProcessEntry& e) { return e.pid == pid; });
     return entry != processes->end() && is_game_process_name(entry->exe_name);
 }
 
@@ -87,7 +88,8 @@ void HotkeyPoller::forget_bigmap() {
 void HotkeyPoller::notify_bigmap() {
     // The overlay page opens and closes the map on the event; without a window, the apply
     // that a publish queues creates it.
-    if (app_.get_window(OVERLAY_WINDOW_LABEL)) emit_overlay_runtime_state(app_, runtime_.build_overlay_runtime_state(os_));
+    if (app_.get_window(OVERLAY_WINDOW_LABEL))
+        emit_overlay_runtime_state(app_, runtime_.build_overlay_runtime_state(os_));
     else runtime_.publish_overlay_runtime_state(os_, app_);
 }
 
@@ -159,8 +161,8 @@ std::uint64_t HotkeyPoller::step() {
     const KeyCode bigmap = runtime_.BIGMAP_KEY.load();
     // Escape matters in edit mode and while a toggled big map is open; should a key of this
     // cycle change that, Escape is read when first needed.
-    const bool escape_read = runtime_.OVERLAY_EDIT_MODE.load() ||
-                             (runtime_.BIGMAP_ACTIVE.load() && !runtime_.BIGMAP_HOLD_MODE.load());
+    const bool escape_read =
+        runtime_.OVERLAY_EDIT_MODE.load() || (runtime_.BIGMAP_ACTIVE.load() && !runtime_.BIGMAP_HOLD_MODE.load());
     keys_.begin({quick_app, toggle, edit, bigmap, escape_read ? ESCAPE_KEY : KeyCode{0}});
 
     if (observe(quick_app_, quick_app, true) == Edge::Press && debounced(quick_app_last_, QUICK_APP_DEBOUNCE_MS)) {

@@ -83,7 +83,8 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
         auto payload = str("payload");
         if (!event || !payload || event->empty()) return fail("malformed bridge message");
         if (!context_.window_may(label, permission::CORE_DEFAULT)) return fail("event.emit not allowed");
-        if (!json_nesting_within(*payload)) return fail(invalid_argument_message("event.emit", "payload", TOO_DEEPLY_NESTED));
+        if (!json_nesting_within(*payload))
+            return fail(invalid_argument_message("event.emit", "payload", TOO_DEEPLY_NESTED));
         Json value = Json::parse(*payload, nullptr, false);
         if (value.is_discarded()) return fail("the event payload is no JSON");
         app_.emit_all(*event, value);
@@ -99,9 +100,8 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
         auto shared_reply = std::make_shared<BridgeReply>(std::move(reply));
         app_.spawn_blocking([this, shared_reply, target = *url]() mutable {
             Status opened = os_.open_uri(target);
-            app_.post_to_main([shared_reply = std::move(shared_reply), answer = opened ? success() : failure(opened.error())] {
-                (*shared_reply)(answer);
-            });
+            app_.post_to_main([shared_reply = std::move(shared_reply),
+                               answer = opened ? success() : failure(opened.error())] { (*shared_reply)(answer); });
         });
         return;
     }
@@ -117,16 +117,20 @@ Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
         std::string_view permission;
     };
     static constexpr Op OPS[] = {
-        {"minimize", permission::MINIMIZE},       {"close", permission::CLOSE},
-        {"start_dragging", permission::START_DRAGGING}, {"set_size", permission::SET_SIZE},
-        {"set_position", permission::SET_POSITION}, {"set_ignore_cursor_events", permission::SET_IGNORE_CURSOR_EVENTS},
+        {"minimize", permission::MINIMIZE},
+        {"close", permission::CLOSE},
+        {"start_dragging", permission::START_DRAGGING},
+        {"set_size", permission::SET_SIZE},
+        {"set_position", permission::SET_POSITION},
+        {"set_ignore_cursor_events", permission::SET_IGNORE_CURSOR_EVENTS},
     };
     const Op* found = nullptr;
     for (const auto& o : OPS)
         if (op == o.name) found = &o;
     const std::string label = window.label();
     if (!found) return failure("unknown window operation");
-    if (!context_.window_may(label, found->permission)) return failure("window." + op + " not allowed on window " + label);
+    if (!context_.window_may(label, found->permission))
+        return failure("window." + op + " not allowed on window " + label);
 
     auto number = [&](const char* key) -> std::optional<double> {
         auto f = message.find(key);

@@ -27,7 +27,7 @@ struct Color {
 struct WindowConfig {
     std::string label;
     std::string title;
-    std::string url;  // a path of the application's own origin ("index.html?mode=...") or a full URL
+    std::string url;                   // a path of the application's own origin ("index.html?mode=...") or a full URL
     double width = 800, height = 600;  // inner size, logical pixels
     std::optional<double> min_width, min_height;
     bool resizable = true;
@@ -170,15 +170,36 @@ public:
 
     // The opener facility: the page may open http, https, mailto and tel URLs with the system's
     // handler, and links meant for a new window open there too.
-    Builder& opener(bool enabled = true) { parts_.opener = enabled; return *this; }
-    Builder& setup(SetupHook hook) { parts_.setup = std::move(hook); return *this; }
-    Builder& on_window_event(WindowEventListener listener) { parts_.window_events = std::move(listener); return *this; }
-    Builder& invoke_handler(InvokeHandler handler) { parts_.invoke = std::move(handler); return *this; }
-    Builder& permission_hook(PermissionHook hook) { parts_.permissions = std::move(hook); return *this; }
+    Builder& opener(bool enabled = true) {
+        parts_.opener = enabled;
+        return *this;
+    }
+    Builder& setup(SetupHook hook) {
+        parts_.setup = std::move(hook);
+        return *this;
+    }
+    Builder& on_window_event(WindowEventListener listener) {
+        parts_.window_events = std::move(listener);
+        return *this;
+    }
+    Builder& invoke_handler(InvokeHandler handler) {
+        parts_.invoke = std::move(handler);
+        return *this;
+    }
+    Builder& permission_hook(PermissionHook hook) {
+        parts_.permissions = std::move(hook);
+        return *this;
+    }
     // Runs on the main thread once the event loop has ended, while the application still exists.
-    Builder& teardown(SetupHook hook) { parts_.teardown = std::move(hook); return *this; }
+    Builder& teardown(SetupHook hook) {
+        parts_.teardown = std::move(hook);
+        return *this;
+    }
     // Lets WebDriver control the web views; only for tests (`--automation`).
-    Builder& automation(bool allowed) { parts_.automation = allowed; return *this; }
+    Builder& automation(bool allowed) {
+        parts_.automation = allowed;
+        return *this;
+    }
 
     const Parts& parts() const { return parts_; }
     Result<int> run(const AppContext& context);

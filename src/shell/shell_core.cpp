@@ -11,9 +11,7 @@
 
 namespace zoravin::shell {
 
-std::string not_found_message(std::string_view command) {
-    return "command " + std::string(command) + " not found";
-}
+std::string not_found_message(std::string_view command) { return "command " + std::string(command) + " not found"; }
 
 std::string invalid_argument_message(std::string_view command, std::string_view key, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
@@ -70,7 +68,8 @@ bool wait_for_app_threads(os::Os& os, std::uint64_t max_wait_ms) {
 
 bool AppContext::window_may(std::string_view label, std::string_view permission_name) const {
     for (const auto& capability : capabilities) {
-        if (std::find(capability.windows.begin(), capability.windows.end(), label) == capability.windows.end()) continue;
+        if (std::find(capability.windows.begin(), capability.windows.end(), label) == capability.windows.end())
+            continue;
         if (std::find(capability.permissions.begin(), capability.permissions.end(), permission_name) !=
             capability.permissions.end())
             return true;
@@ -118,8 +117,7 @@ std::string policy_with_script_hashes(std::string_view policy, const std::vector
         std::size_t end = out.find(';', pos);
         if (end == std::string::npos) end = out.size();
         std::string_view directive(out.data() + pos, end - pos);
-        if (directive.starts_with("script-src") &&
-            (directive.size() == 10 || directive[10] == ' ')) {
+        if (directive.starts_with("script-src") && (directive.size() == 10 || directive[10] == ' ')) {
             std::size_t insert_at = end;
             while (insert_at > pos && out[insert_at - 1] == ' ') --insert_at;
             out.insert(insert_at, extra);
@@ -138,9 +136,8 @@ std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_vi
     std::string key(path.empty() ? "/" : path);
     if (key.front() != '/') key.insert(key.begin(), '/');
     if (key == "/") key = "/index.html";
-    const std::array<std::string, 4> candidates{key, key + ".html",
-                                                (key.back() == '/' ? key.substr(0, key.size() - 1) : key) + "/index.html",
-                                                "/index.html"};
+    const std::array<std::string, 4> candidates{
+        key, key + ".html", (key.back() == '/' ? key.substr(0, key.size() - 1) : key) + "/index.html", "/index.html"};
     for (const auto& candidate : candidates) {
         auto body = context.assets->get(candidate);
         if (!body) continue;

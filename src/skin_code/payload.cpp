@@ -52,8 +52,8 @@ Error invalid_type(const Slot& value, std::string_view expected) {
 }
 
 Error invalid_length(std::size_t length, std::string_view type, std::size_t wanted) {
-    return make_error("invalid length " + std::to_string(length) + ", expected " + std::string(type) +
-                      " with " + std::to_string(wanted) + " elements");
+    return make_error("invalid length " + std::to_string(length) + ", expected " + std::string(type) + " with " +
+                      std::to_string(wanted) + " elements");
 }
 
 Error missing_field(std::string_view key) { return make_error("missing field `" + std::string(key) + "`"); }
@@ -128,7 +128,9 @@ public:
     }
 
     // --- nlohmann's SAX interface
-    bool null() { return scalar([](Slot&) {}, Json::value_t::null); }
+    bool null() {
+        return scalar([](Slot&) {}, Json::value_t::null);
+    }
     bool boolean(bool v) {
         return scalar([v](Slot& s) { s.flag = v; }, Json::value_t::boolean);
     }
@@ -144,7 +146,9 @@ public:
     bool string(std::string& v) {
         return scalar([&v](Slot& s) { s.text.assign(v); }, Json::value_t::string);
     }
-    bool binary(Json::binary_t&) { return scalar([](Slot&) {}, Json::value_t::binary); }
+    bool binary(Json::binary_t&) {
+        return scalar([](Slot&) {}, Json::value_t::binary);
+    }
     bool start_object(std::size_t) { return open(true); }
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(false); }
@@ -350,7 +354,8 @@ private:
         space();
         unsigned value = 0;
         const char* begin = at_;
-        while (at_ != end_ && *at_ >= '0' && *at_ <= '9' && at_ - begin < 4) value = value * 10 + unsigned(*at_++ - '0');
+        while (at_ != end_ && *at_ >= '0' && *at_ <= '9' && at_ - begin < 4)
+            value = value * 10 + unsigned(*at_++ - '0');
         const auto digits = at_ - begin;
         if (digits == 0 || digits > 3 || (digits > 1 && *begin == '0') || value > 255) return false;
         if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;

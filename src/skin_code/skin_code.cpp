@@ -9,10 +9,11 @@ namespace {
 
 // UTF-8 forms of the Unicode white-space characters, so pasted texts trim the way the page's do.
 constexpr std::array<std::string_view, 25> WHITE_SPACE = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
 
 bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -228,8 +229,8 @@ Result<std::string> encode_skin_code(const SkinCodePayload& payload, const Nonce
 Result<std::string> encode_skin_code(os::Os& os, std::string_view raw_args) {
     auto payload = read_payload_argument(raw_args);
     if (!payload) return make_error(payload.error());
-    return encode_skin_code(*payload, [&os](std::span<std::uint8_t> out) { return os.random_bytes(out); },
-                            skin_code_keys());
+    return encode_skin_code(
+        *payload, [&os](std::span<std::uint8_t> out) { return os.random_bytes(out); }, skin_code_keys());
 }
 
 Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const SkinCodeKeys& keys) {
@@ -276,7 +277,8 @@ Result<nlohmann::ordered_json> decode_skin_code(std::string_view code, const Ski
     fields.emplace_back("variation", (flags >> 5) & 7);
     auto& palette = fields.emplace_back("palette", Json::object()).second.get_ref<Json::object_t&>();
     palette.reserve(COLOR_COUNT);
-    for (std::size_t i = 0; i < COLOR_COUNT; ++i) palette.emplace_back(PALETTE_KEYS[i], format_palette_color(record, i));
+    for (std::size_t i = 0; i < COLOR_COUNT; ++i)
+        palette.emplace_back(PALETTE_KEYS[i], format_palette_color(record, i));
     return skin;
 }
 

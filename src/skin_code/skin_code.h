@@ -39,8 +39,7 @@ namespace text {
 inline constexpr const char* BAD_SPECIES = "ชื่อสายพันธุ์ในโค้ดสกินไม่ถูกต้อง";
 inline constexpr const char* BAD_COLOR_PREFIX = "รหัสสีไม่ถูกต้อง: ";
 inline constexpr const char* NO_RANDOM = "ไม่สามารถสร้างกุญแจสุ่มสำหรับเข้ารหัสสกินได้";
-inline constexpr const char* BAD_FORMAT =
-    "รูปแบบโค้ดสกินไม่ถูกต้อง กรุณาวางโค้ดสกินที่เข้ารหัสจากโปรแกรม ZORAVIN (ZV1-...)";
+inline constexpr const char* BAD_FORMAT = "รูปแบบโค้ดสกินไม่ถูกต้อง กรุณาวางโค้ดสกินที่เข้ารหัสจากโปรแกรม ZORAVIN (ZV1-...)";
 inline constexpr const char* BAD_LENGTH = "ความยาวโค้ดสกินไม่ถูกต้อง";
 inline constexpr const char* BAD_SIZE = "ขนาดของโค้ดสกินไม่ถูกต้อง";
 inline constexpr const char* TAMPERED = "โค้ดสกินไม่ถูกต้องหรือถูกแก้ไข กรุณาคัดลอกโค้ดใหม่อีกครั้ง";
@@ -93,8 +92,7 @@ SkinCodeKeys derive_skin_code_keys(std::string_view cipher_text, std::string_vie
 // The keys of the build's key texts, derived on first use.
 const SkinCodeKeys& skin_code_keys();
 // XOR with SHA-256(key || nonce || block counter) blocks; the same call enciphers and deciphers.
-void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce,
-                          std::span<std::uint8_t> data);
+void apply_skin_keystream(const crypto::Digest& cipher_key, const Nonce& nonce, std::span<std::uint8_t> data);
 // First 12 bytes of HMAC-SHA-256 over "ZV1-" || nonce || ciphertext.
 Tag compute_hmac_sha256(const crypto::HmacSha256& tag_key, const Nonce& nonce,
                         std::span<const std::uint8_t> ciphertext);

@@ -12,18 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "steam/vdf.h"
 #include "os/os.h"
+#include "steam/vdf.h"
 
 namespace zoravin {
 
 inline constexpr std::string_view THE_ISLE_APP_ID = "376210";
 inline constexpr std::string_view DEFAULT_GAME_FOLDER_NAME = "The Isle";
-inline constexpr std::array<std::string_view, 4> GAME_EXECUTABLE_SUBPATH = {
-    "TheIsle", "Binaries", "Win64", "TheIsleClient-Win64-Shipping.exe"};
+inline constexpr std::array<std::string_view, 4> GAME_EXECUTABLE_SUBPATH = {"TheIsle", "Binaries", "Win64",
+                                                                            "TheIsleClient-Win64-Shipping.exe"};
 // Lower case; is_game_process_name is the one test of a process name.
-inline constexpr std::array<std::string_view, 3> GAME_PROCESS_NAMES = {
-    "theisleclient-win64-shipping.exe", "theisle-win64-shipping.exe", "theisle.exe"};
+inline constexpr std::array<std::string_view, 3> GAME_PROCESS_NAMES = {"theisleclient-win64-shipping.exe",
+                                                                       "theisle-win64-shipping.exe", "theisle.exe"};
 
 struct SteamInstall {
     std::optional<std::string> folder;

@@ -1,9 +1,9 @@
 #include "steam/vdf.h"
 
 #include <algorithm>
-#include <utility>
 #include <charconv>
 #include <functional>
+#include <utility>
 
 #include "os/strings.h"
 
@@ -24,8 +24,8 @@ constexpr std::size_t MAX_STORED_DEPTH = 64;
 // Walks a KeyValues text line by line and reports each key/value line with the open sections.
 class SectionWalker {
 public:
-    using OnValue = std::function<void(const std::vector<std::string>& sections, bool too_deep,
-                                       const std::string& key, std::string_view value)>;
+    using OnValue = std::function<void(const std::vector<std::string>& sections, bool too_deep, const std::string& key,
+                                       std::string_view value)>;
 
     void walk(std::string_view text, const OnValue& on_value) {
         while (!text.empty()) {
@@ -123,8 +123,8 @@ std::string_view trim(std::string_view text) {
 
 std::vector<std::string> parse_library_folders(std::string_view text) {
     std::vector<std::string> folders;
-    SectionWalker{}.walk(text, [&](const std::vector<std::string>& sections, bool too_deep,
-                                   const std::string& key, std::string_view value) {
+    SectionWalker{}.walk(text, [&](const std::vector<std::string>& sections, bool too_deep, const std::string& key,
+                                   std::string_view value) {
         if (too_deep || value.empty()) return;
         const bool old_layout = sections.size() == 1 && all_digits(key);
         const bool library_block = sections.size() == 2 && all_digits(sections[1]) && key == "path";
@@ -135,8 +135,8 @@ std::vector<std::string> parse_library_folders(std::string_view text) {
 
 AppManifestInfo parse_app_manifest(std::string_view text) {
     AppManifestInfo info;
-    SectionWalker{}.walk(text, [&](const std::vector<std::string>& sections, bool too_deep,
-                                   const std::string& key, std::string_view value) {
+    SectionWalker{}.walk(text, [&](const std::vector<std::string>& sections, bool too_deep, const std::string& key,
+                                   std::string_view value) {
         if (too_deep || sections.empty()) return;
         const std::string& top = sections.back();
         if (top == "appstate") {

@@ -57,9 +57,12 @@ bool read_field(const Json& value, std::uint64_t& out) {
 }  // namespace
 
 Json to_json(const LauncherUpdateCheck& c) {
-    return Json{{"currentVersion", c.current_version}, {"updateAvailable", c.update_available},
-                {"latestVersion", c.latest_version},   {"downloadUrl", c.download_url},
-                {"sha256", c.sha256},                  {"size", c.size},
+    return Json{{"currentVersion", c.current_version},
+                {"updateAvailable", c.update_available},
+                {"latestVersion", c.latest_version},
+                {"downloadUrl", c.download_url},
+                {"sha256", c.sha256},
+                {"size", c.size},
                 {"notes", c.notes}};
 }
 
@@ -89,7 +92,8 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
     for (std::size_t start = 0;; ++index) {
         if (index == 3) return std::nullopt;  // a fourth part
         const auto dot = text.find('.', start);
-        auto number = parse_unsigned<std::uint32_t>(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        auto number =
+            parse_unsigned<std::uint32_t>(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (!number) return std::nullopt;
         parts[index] = *number;
         if (dot == std::string_view::npos) break;

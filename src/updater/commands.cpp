@@ -60,8 +60,8 @@ Status install_launcher_update(shell::App& app, os::Os& os, const UpdaterSetting
     });
     if (!installed) return make_error(installed.error());
 
-    app.emit_all(PROGRESS_EVENT, to_json(LauncherUpdateProgress{"relaunching", request.expected_size,
-                                                                request.expected_size, 100}));
+    app.emit_all(PROGRESS_EVENT,
+                 to_json(LauncherUpdateProgress{"relaunching", request.expected_size, request.expected_size, 100}));
     if (hooks.shutdown_overlay) hooks.shutdown_overlay();
     if (hooks.release_single_instance) hooks.release_single_instance();
     // After an in-place swap the new copy learns which old file to delete; from the fallback

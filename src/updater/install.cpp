@@ -102,7 +102,8 @@ Result<Place> choose_place(os::Os& os, const std::string& executable) {
     auto local = os.env("LOCALAPPDATA");
     if (!local || local->empty()) return make_error(std::string(texts::FOLDER_NOT_WRITABLE));
     const std::string folder = os::join_path(os, *local, FALLBACK_FOLDER);
-    if (auto made = os.create_directories(folder); !made) return make_error(with_cause(texts::FALLBACK_FOLDER_FAILED, made.error()));
+    if (auto made = os.create_directories(folder); !made)
+        return make_error(with_cause(texts::FALLBACK_FOLDER_FAILED, made.error()));
     std::string name = file_name_of(os, executable);
     if (name.empty()) name = FALLBACK_EXE_NAME;
     place = {os::join_path(os, folder, name), os::join_path(os, folder, name) + ".new", false};

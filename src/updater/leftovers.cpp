@@ -33,7 +33,8 @@ std::vector<std::string> components(const os::Os& os, std::string_view path) {
 }
 
 bool same_path(const os::Os& os, std::string_view a, std::string_view b) {
-    return components(os, a) == components(os, b) && (a.empty() || b.empty() || is_separator(os, a.front()) == is_separator(os, b.front()));
+    return components(os, a) == components(os, b) &&
+           (a.empty() || b.empty() || is_separator(os, a.front()) == is_separator(os, b.front()));
 }
 
 struct Split {
@@ -61,7 +62,8 @@ bool is_leftover_name(std::string_view name, std::string_view exe_name) {
 }
 
 void add_unique(const os::Os& os, LeftoverCleanupJob& job, const std::string& path) {
-    const bool listed = std::any_of(job.paths.begin(), job.paths.end(), [&](const std::string& p) { return same_path(os, p, path); });
+    const bool listed =
+        std::any_of(job.paths.begin(), job.paths.end(), [&](const std::string& p) { return same_path(os, p, path); });
     if (!listed) job.paths.push_back(path);
 }
 

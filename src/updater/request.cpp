@@ -60,8 +60,8 @@ Result<os::HttpResponseHead> run_update_request(os::Os& os, const UpdateEndpoint
         handlers.on_stage = [&](os::HttpStage stage) { reached = stage; };
         handlers.on_head = [&](const os::HttpResponseHead& h) {
             head = h;
-            const bool redirect = h.status == 301 || h.status == 302 || h.status == 303 || h.status == 307 ||
-                                  h.status == 308;
+            const bool redirect =
+                h.status == 301 || h.status == 302 || h.status == 303 || h.status == 307 || h.status == 308;
             if (redirect && !h.location.empty()) redirected = true;
             else if (h.status != 200) stopped = std::string(texts::HTTP_STATUS) + std::to_string(h.status);
             else if (on_head) stopped = on_head(h);

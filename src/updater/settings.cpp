@@ -35,7 +35,10 @@ UpdaterSettings default_settings(os::Os& os) {
     s.executable_magic = "MZ";
     s.swap_style = SwapStyle::RenameAway;
 #else
-    s.executable_magic = std::string("\x7f" "ELF", 4);
+    s.executable_magic = std::string(
+        "\x7f"
+        "ELF",
+        4);
     s.swap_style = SwapStyle::CopyThenReplace;
 #endif
     (void)os;

@@ -25,10 +25,8 @@ inline constexpr std::string_view CHECK_TASK_FAILED = "งานตรวจส�
 // The install.
 inline constexpr std::string_view EXE_PATH_FAILED = "อ่านตำแหน่งไฟล์โปรแกรมปัจจุบันไม่สำเร็จ: ";
 inline constexpr std::string_view DIGEST_FORM = "ค่าตรวจสอบความปลอดภัย SHA-256 ไม่ถูกต้อง";
-inline constexpr std::string_view NOT_OFFERED =
-    "ข้อมูลอัปเดตไม่ตรงกับที่ตรวจสอบจากเซิร์ฟเวอร์ กรุณาตรวจสอบอัปเดตอีกครั้ง";
-inline constexpr std::string_view FOLDER_NOT_WRITABLE =
-    "โฟลเดอร์ปัจจุบันไม่อนุญาตให้เขียนไฟล์ กรุณาย้ายโปรแกรมไว้ที่หน้า Desktop";
+inline constexpr std::string_view NOT_OFFERED = "ข้อมูลอัปเดตไม่ตรงกับที่ตรวจสอบจากเซิร์ฟเวอร์ กรุณาตรวจสอบอัปเดตอีกครั้ง";
+inline constexpr std::string_view FOLDER_NOT_WRITABLE = "โฟลเดอร์ปัจจุบันไม่อนุญาตให้เขียนไฟล์ กรุณาย้ายโปรแกรมไว้ที่หน้า Desktop";
 inline constexpr std::string_view FALLBACK_FOLDER_FAILED = "สร้างโฟลเดอร์อัปเดตสำรองไม่สำเร็จ: ";
 inline constexpr std::string_view TEMP_FILE_FAILED = "สร้างไฟล์อัปเดตชั่วคราวไม่สำเร็จ: ";
 inline constexpr std::string_view WRITE_FAILED = "บันทึกไฟล์อัปเดตลงดิสก์ไม่สำเร็จ: ";

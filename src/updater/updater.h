@@ -127,7 +127,7 @@ struct InstallRequest {
 };
 
 struct InstalledUpdate {
-    std::string executable;             // what to start
+    std::string executable;               // what to start
     std::optional<std::string> old_file;  // present after an in-place swap
 };
 

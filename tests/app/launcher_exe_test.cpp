@@ -75,7 +75,8 @@ protected:
 
     void TearDown() override {
         for (auto& launched : started_) {
-            if (WaitForSingleObject(launched.info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(launched.info.hProcess, 9);
+            if (WaitForSingleObject(launched.info.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(launched.info.hProcess, 9);
             WaitForSingleObject(launched.info.hProcess, WAIT_LIMIT_MS);
             CloseHandle(launched.info.hProcess);
             CloseHandle(launched.info.hThread);
@@ -96,8 +97,8 @@ protected:
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdError = log;
         std::wstring command = zoravin::os::win32::build_command_line(exe_.wstring(), args);
-        EXPECT_TRUE(CreateProcessW(exe_.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   folder_.c_str(), &startup, &launched.info));
+        EXPECT_TRUE(CreateProcessW(exe_.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder_.c_str(),
+                                   &startup, &launched.info));
         CloseHandle(log);
         started_.push_back(launched);
         return started_.back();
@@ -139,7 +140,8 @@ TEST_F(LauncherExe, WithoutTheRuntimeThePlayerIsToldWhatToInstallAndTheLauncherE
 
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(wait_for_exit(launcher), 1u);
-    EXPECT_NE(error_output(launcher).find("failed to run ZORAVIN Launcher"), std::string::npos) << error_output(launcher);
+    EXPECT_NE(error_output(launcher).find("failed to run ZORAVIN Launcher"), std::string::npos)
+        << error_output(launcher);
 }
 
 TEST_F(LauncherExe, ASecondStartHandsOverToTheRunningLauncherAndEndsQuietly) {
@@ -152,13 +154,15 @@ TEST_F(LauncherExe, ASecondStartHandsOverToTheRunningLauncherAndEndsQuietly) {
     EXPECT_EQ(error_output(second), "");
     EXPECT_EQ(find_box(second.info.dwProcessId), nullptr);
 
-    EXPECT_EQ(WaitForSingleObject(first.info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first one keeps running";
+    EXPECT_EQ(WaitForSingleObject(first.info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the first one keeps running";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(wait_for_exit(first), 1u);
 }
 
 TEST_F(LauncherExe, AfterAnUpdateTheLeftoversBesideTheExecutableAreRemoved) {
-    const std::vector<fs::path> leftovers = {folder_ / "zoravin-launcher.exe.old", folder_ / "ZORAVIN-LAUNCHER.EXE.1700000000.old",
+    const std::vector<fs::path> leftovers = {folder_ / "zoravin-launcher.exe.old",
+                                             folder_ / "ZORAVIN-LAUNCHER.EXE.1700000000.old",
                                              folder_ / "zoravin-launcher.exe.new"};
     const std::vector<fs::path> kept = {folder_ / "notes.old", folder_ / "zoravin-launcher.exe.bak"};
     for (const auto& path : leftovers) std::ofstream(path) << "x";
@@ -188,7 +192,8 @@ TEST_F(LauncherExe, TheFileCarriesItsVersionIconGroupAndManifest) {
     EXPECT_NE(FindResourceW(file, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr);
     HRSRC manifest = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
     ASSERT_NE(manifest, nullptr);
-    std::string text(static_cast<const char*>(LockResource(LoadResource(file, manifest))), SizeofResource(file, manifest));
+    std::string text(static_cast<const char*>(LockResource(LoadResource(file, manifest))),
+                     SizeofResource(file, manifest));
     EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
     FreeLibrary(file);
 }

@@ -171,7 +171,9 @@ TEST_P(OsContract, PathsThatAreNotUtf8TextWithoutNulAreRefused) {
         {std::string("kept\0.tmp", 9), "kept\\0.tmp\": it holds a NUL character"},
         {std::string("new\0", 4), "new\\0\": it holds a NUL character"},
         {"caf\xE9", "caf\uFFFD\": it is not valid UTF-8"},
-        {"\xED\xA0\x80" "x", "\uFFFD\uFFFD\uFFFDx\": it is not valid UTF-8"},  // a surrogate
+        {"\xED\xA0\x80"
+         "x",
+         "\uFFFD\uFFFD\uFFFDx\": it is not valid UTF-8"},  // a surrogate
         {"cut\xE0\xB8", "cut\uFFFD\": it is not valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -336,8 +338,8 @@ protected:
         OsContract::SetUp();
         if (simulated()) {
             for (const auto& c : HTTP_CASES)
-                sim_->set_http(url(c.route), {c.status, c.length, c.body, "", std::nullopt,
-                                              c.status == 302 ? "/sized" : ""});
+                sim_->set_http(url(c.route),
+                               {c.status, c.length, c.body, "", std::nullopt, c.status == 302 ? "/sized" : ""});
             sim_->set_http(url("/stall"), {200, std::nullopt, "", "timed out", HttpStage::Sent});
         } else {
             server_ = std::make_unique<contract::LoopbackServer>();
@@ -366,8 +368,14 @@ TEST_P(OsContractHttp, AnswersStreamTheHeadOnceThenTheBody) {
         SCOPED_TRACE(c.route);
         std::vector<HttpResponseHead> heads;
         std::string body;
-        HttpHandlers handlers{[&](const HttpResponseHead& h) { heads.push_back(h); return true; },
-                              [&](std::span<const std::uint8_t> b) { body.append(b.begin(), b.end()); return true; }};
+        HttpHandlers handlers{[&](const HttpResponseHead& h) {
+                                  heads.push_back(h);
+                                  return true;
+                              },
+                              [&](std::span<const std::uint8_t> b) {
+                                  body.append(b.begin(), b.end());
+                                  return true;
+                              }};
         auto result = os_->http_get(request(url(c.route)), handlers);
         ASSERT_TRUE(result.ok()) << result.error();
         ASSERT_EQ(heads.size(), 1u);
@@ -403,7 +411,10 @@ TEST_P(OsContractHttp, ReportsHowFarTheRequestGot) {
 TEST_P(OsContractHttp, HandlerThatRefusesStopsTheTransfer) {
     bool data_seen = false;
     HttpHandlers handlers{[](const HttpResponseHead&) { return false; },
-                          [&](std::span<const std::uint8_t>) { data_seen = true; return true; }};
+                          [&](std::span<const std::uint8_t>) {
+                              data_seen = true;
+                              return true;
+                          }};
     auto result = os_->http_get(request(url("/sized")), handlers);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(result->aborted);
@@ -414,7 +425,10 @@ TEST_P(OsContractHttp, SilentServerTimesOut) {
     HttpRequest r = request(url("/stall"));
     r.timeouts.receive_ms = 300;
     bool head_seen = false;
-    HttpHandlers handlers{[&](const HttpResponseHead&) { head_seen = true; return true; },
+    HttpHandlers handlers{[&](const HttpResponseHead&) {
+                              head_seen = true;
+                              return true;
+                          },
                           [](std::span<const std::uint8_t>) { return true; }};
     auto result = os_->http_get(r, handlers);
     EXPECT_FALSE(result.ok());
@@ -452,8 +466,11 @@ TEST_P(OsContractHttp, InvalidHeadersAreRefusedBeforeSending) {
         r.headers = {{"Accept", "*/*"}, {name, value}};
         std::vector<HttpStage> stages;
         bool head_seen = false;
-        HttpHandlers handlers{[&](const HttpResponseHead&) { head_seen = true; return true; }, nullptr,
-                              [&](HttpStage s) { stages.push_back(s); }};
+        HttpHandlers handlers{[&](const HttpResponseHead&) {
+                                  head_seen = true;
+                                  return true;
+                              },
+                              nullptr, [&](HttpStage s) { stages.push_back(s); }};
         auto result = os_->http_get(r, handlers);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "bad request header '" + name + "'");
@@ -465,9 +482,7 @@ TEST_P(OsContractHttp, InvalidHeadersAreRefusedBeforeSending) {
     EXPECT_TRUE(os_->http_get(fine, {}).ok());
 }
 
-std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
-    return info.param == Kind::Sim ? "sim" : "real";
-}
+std::string kind_name(const ::testing::TestParamInfo<Kind>& info) { return info.param == Kind::Sim ? "sim" : "real"; }
 
 INSTANTIATE_TEST_SUITE_P(Os, OsContract, ::testing::Values(Kind::Sim, Kind::Real), kind_name);
 INSTANTIATE_TEST_SUITE_P(Os, OsContractHttp, ::testing::Values(Kind::Sim, Kind::Real), kind_name);

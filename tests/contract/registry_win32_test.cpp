@@ -77,7 +77,8 @@ TEST_F(RegistryTest, AnswersNothingForMissingOrNonTextValues) {
     set(L"Number", REG_DWORD, &number, sizeof(number));
     EXPECT_EQ(read("Number"), std::nullopt);
     EXPECT_EQ(read("Missing"), std::nullopt);
-    EXPECT_EQ(real_os().registry_read_string(RegistryHive::CurrentUser, "Software\\ZoravinNoSuchKey", "x"), std::nullopt);
+    EXPECT_EQ(real_os().registry_read_string(RegistryHive::CurrentUser, "Software\\ZoravinNoSuchKey", "x"),
+              std::nullopt);
     EXPECT_EQ(read("\xFF\xFE"), std::nullopt);  // not UTF-8
 }
 
@@ -108,8 +109,9 @@ TEST(CommandLine, RoundTripsThroughTheSystemParser) {
         ASSERT_FALSE(parsed.empty());
         EXPECT_EQ(parsed.front(), program);
         parsed.erase(parsed.begin());
-        EXPECT_EQ(parsed, args) << "for the line " << std::string(win32::build_command_line(program, args).begin(),
-                                                                  win32::build_command_line(program, args).end());
+        EXPECT_EQ(parsed, args) << "for the line "
+                                << std::string(win32::build_command_line(program, args).begin(),
+                                               win32::build_command_line(program, args).end());
     }
 }
 
@@ -186,7 +188,10 @@ TEST_F(WindowTest, ShowsHidesAndCloses) {
 
 TEST_F(WindowTest, StyleRoundTripsAndKeepsOtherBits) {
     Os& os = real_os();
-    const WindowStyle overlay{.mouse_transparent = true, .tool_window = true, .app_window = false, .layered = true,
+    const WindowStyle overlay{.mouse_transparent = true,
+                              .tool_window = true,
+                              .app_window = false,
+                              .layered = true,
                               .no_activate = true};
     ASSERT_TRUE(os.set_window_style(id_, overlay));
     EXPECT_EQ(os.window_style(id_).value(), overlay);
@@ -241,7 +246,9 @@ TEST(Clipboard, OtherProgramsTextArrivesAsUtf8UpToItsTerminator) {
     const std::pair<std::u16string, std::string> cases[] = {
         {u"ไทย \U0001F996\0"s, "ไทย \U0001F996"},
         {u"cut\0after"s, "cut"},
-        {u"a\xD83E" u"b\0"s, "a\uFFFDb"},  // a lone surrogate
+        {u"a\xD83E"
+         u"b\0"s,
+         "a\uFFFDb"},  // a lone surrogate
     };
     for (const auto& [units, text] : cases) {
         ASSERT_TRUE(store_units(units));

@@ -24,8 +24,10 @@ std::string seal(std::span<const std::uint8_t> record) {
 }
 
 void check_round_trip(const nlohmann::ordered_json& skin) {
-    SkinCodePayload payload{skin.at("species").get<std::string>(), skin.at("female").get<bool>(),
-                            skin.at("pattern").get<std::uint8_t>(), skin.at("variation").get<std::uint8_t>(),
+    SkinCodePayload payload{skin.at("species").get<std::string>(),
+                            skin.at("female").get<bool>(),
+                            skin.at("pattern").get<std::uint8_t>(),
+                            skin.at("variation").get<std::uint8_t>(),
                             {}};
     for (std::size_t i = 0; i < COLOR_COUNT; ++i) {
         payload.palette.colors[i] = skin.at("palette").at(PALETTE_KEYS[i]).get<std::string>();

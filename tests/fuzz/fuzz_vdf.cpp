@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "os/sim/sim_os.h"
 #include "steam/steam_detection.h"
 #include "steam/vdf.h"
-#include "os/sim/sim_os.h"
 
 namespace {
 

@@ -14,15 +14,17 @@ TEST(HotkeyNames, EveryFamilyAndNamedKeyRoundTrips) {
         const char* name;
         int code;
     } cases[] = {
-        {"KeyA", 0x41},     {"KeyZ", 0x5A},       {"Digit0", 0x30},      {"Digit9", 0x39},   {"Numpad0", 0x60},
-        {"Numpad9", 0x69},  {"F1", 0x70},         {"F24", 0x87},         {"Mouse1", 0x04},   {"Mouse3", 0x05},
-        {"Mouse4", 0x06},   {"Backspace", 0x08},  {"Tab", 0x09},         {"Enter", 0x0D},    {"CapsLock", 0x14},
-        {"Space", 0x20},    {"PageUp", 0x21},     {"PageDown", 0x22},    {"End", 0x23},      {"Home", 0x24},
-        {"ArrowLeft", 0x25}, {"ArrowUp", 0x26},   {"ArrowRight", 0x27},  {"ArrowDown", 0x28}, {"Insert", 0x2D},
-        {"Delete", 0x2E},   {"ShiftLeft", 0xA0},  {"ShiftRight", 0xA1},  {"ControlLeft", 0xA2},
-        {"ControlRight", 0xA3}, {"AltLeft", 0xA4}, {"AltRight", 0xA5},   {"Semicolon", 0xBA}, {"Equal", 0xBB},
-        {"Comma", 0xBC},    {"Minus", 0xBD},      {"Period", 0xBE},      {"Slash", 0xBF},    {"Backquote", 0xC0},
-        {"BracketLeft", 0xDB}, {"Backslash", 0xDC}, {"BracketRight", 0xDD}, {"Quote", 0xDE},
+        {"KeyA", 0x41},        {"KeyZ", 0x5A},         {"Digit0", 0x30},     {"Digit9", 0x39},
+        {"Numpad0", 0x60},     {"Numpad9", 0x69},      {"F1", 0x70},         {"F24", 0x87},
+        {"Mouse1", 0x04},      {"Mouse3", 0x05},       {"Mouse4", 0x06},     {"Backspace", 0x08},
+        {"Tab", 0x09},         {"Enter", 0x0D},        {"CapsLock", 0x14},   {"Space", 0x20},
+        {"PageUp", 0x21},      {"PageDown", 0x22},     {"End", 0x23},        {"Home", 0x24},
+        {"ArrowLeft", 0x25},   {"ArrowUp", 0x26},      {"ArrowRight", 0x27}, {"ArrowDown", 0x28},
+        {"Insert", 0x2D},      {"Delete", 0x2E},       {"ShiftLeft", 0xA0},  {"ShiftRight", 0xA1},
+        {"ControlLeft", 0xA2}, {"ControlRight", 0xA3}, {"AltLeft", 0xA4},    {"AltRight", 0xA5},
+        {"Semicolon", 0xBA},   {"Equal", 0xBB},        {"Comma", 0xBC},      {"Minus", 0xBD},
+        {"Period", 0xBE},      {"Slash", 0xBF},        {"Backquote", 0xC0},  {"BracketLeft", 0xDB},
+        {"Backslash", 0xDC},   {"BracketRight", 0xDD}, {"Quote", 0xDE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hotkey_to_virtual_key(c.name), std::optional<KeyCode>(c.code)) << c.name;
@@ -34,9 +36,10 @@ TEST(HotkeyNames, EveryFamilyAndNamedKeyRoundTrips) {
 }
 
 TEST(HotkeyNames, ExactLookupRefusesEverythingElse) {
-    for (const char* text : {"", "keym", "KEYM", " KeyM", "KeyM ", "Keya", "Key1", "KeyAB", "Digit", "DigitA",
-                             "Numpad10", "F0", "F25", "F256", "F", "F+", "F-1", "Fx", "f1", "Mouse0", "Mouse2",
-                             "Mouse5", "Escape ", "VK_27", "none", "a", "-", "ShiftLeftX", "Shift"})
+    for (const char* text :
+         {"",         "keym",   "KEYM",    " KeyM", "KeyM ", "Keya", "Key1", "KeyAB",      "Digit", "DigitA",
+          "Numpad10", "F0",     "F25",     "F256",  "F",     "F+",   "F-1",  "Fx",         "f1",    "Mouse0",
+          "Mouse2",   "Mouse5", "Escape ", "VK_27", "none",  "a",    "-",    "ShiftLeftX", "Shift"})
         EXPECT_EQ(hotkey_to_virtual_key(text), std::nullopt) << '"' << text << '"';
     // The F number is a byte with leading zeros and one plus sign allowed.
     EXPECT_EQ(hotkey_to_virtual_key("F01"), 0x70);
@@ -60,11 +63,25 @@ TEST(HotkeyNames, ParserAcceptsTheConfiguredForms) {
         int code;
         const char* reported;  // how the code is named back
     } cases[] = {
-        {"  KeyM\t", 0x4D, "KeyM"},  {"NONE", 0, ""},       {"none", 0, ""},        {"NoNe", 0, ""},
-        {"", 0, ""},                 {" \t\n ", 0, ""},    {"VK_186", 0xBA, "Semicolon"},
-        {"VK_27", 0x1B, "VK_27"},    {"Escape", 0x1B, "VK_27"}, {"VK_0", 0, ""},     {"VK_+65", 0x41, "KeyA"},
-        {"VK_0255", 0xFF, "VK_255"}, {"F24", 0x87, "F24"},  {"F01", 0x70, "F1"},    {"a", 0x41, "KeyA"},
-        {"m", 0x4D, "KeyM"},         {"7", 0x37, "Digit7"}, {"Z", 0x5A, "KeyZ"},    {"Mouse1", 0x04, "Mouse1"},
+        {"  KeyM\t", 0x4D, "KeyM"},
+        {"NONE", 0, ""},
+        {"none", 0, ""},
+        {"NoNe", 0, ""},
+        {"", 0, ""},
+        {" \t\n ", 0, ""},
+        {"VK_186", 0xBA, "Semicolon"},
+        {"VK_27", 0x1B, "VK_27"},
+        {"Escape", 0x1B, "VK_27"},
+        {"VK_0", 0, ""},
+        {"VK_+65", 0x41, "KeyA"},
+        {"VK_0255", 0xFF, "VK_255"},
+        {"F24", 0x87, "F24"},
+        {"F01", 0x70, "F1"},
+        {"a", 0x41, "KeyA"},
+        {"m", 0x4D, "KeyM"},
+        {"7", 0x37, "Digit7"},
+        {"Z", 0x5A, "KeyZ"},
+        {"Mouse1", 0x04, "Mouse1"},
         {"\xC2\xA0KeyM\xE3\x80\x80", 0x4D, "KeyM"},  // no-break and ideographic spaces
     };
     for (const auto& c : cases) {
@@ -89,7 +106,7 @@ TEST(HotkeyNames, ParserRefusesWithTheTrimmedText) {
              {"F0", "F0"},
              {"-", "-"},
              {"Mouse2", "Mouse2"},
-             {"ก", "ก"},  // one character, but not one ASCII byte
+             {"ก", "ก"},                                // one character, but not one ASCII byte
              {"KeyM\xE2\x80\x8B", "KeyM\xE2\x80\x8B"},  // a zero-width space is not white space
          }) {
         auto parsed = parse_hotkey(text);

@@ -71,8 +71,7 @@ TEST(KeyState, KeysACycleDidNotExpectAreReadOnceWhenFirstNeeded) {
     // The modifiers are read together, and only those not read yet.
     EXPECT_TRUE(blocking_modifier_held(keys, F4));
     EXPECT_TRUE(blocking_modifier_held(keys, F4));
-    EXPECT_EQ(os.queries,
-              (Queries{{F4}, {ESC}, {ALT, CTRL, LWIN, RWIN}}));
+    EXPECT_EQ(os.queries, (Queries{{F4}, {ESC}, {ALT, CTRL, LWIN, RWIN}}));
     keys.begin({CTRL, F4});
     EXPECT_TRUE(blocking_modifier_held(keys, F4));
     EXPECT_EQ(os.queries.back(), (std::vector<KeyCode>{ALT, LWIN, RWIN}));

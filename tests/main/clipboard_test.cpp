@@ -33,7 +33,11 @@ TEST(ClipboardRead, DataShapes) {
         {"empty handle", Bytes{}, ""},
         {"no data handle", std::nullopt, ""},
         {"surrogate pair", utf16le(u"\xD83E\xDD96!"), "\xF0\x9F\xA6\x96!"},
-        {"lone high surrogate", utf16le(u"a\xD83E" u"b"), "a\xEF\xBF\xBD" "b"},
+        {"lone high surrogate",
+         utf16le(u"a\xD83E"
+                 u"b"),
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone low surrogate", utf16le(u"\xDD96x"), "\xEF\xBF\xBDx"},
         {"high surrogate at the end", utf16le(u"x\xD83E"), "x\xEF\xBF\xBD"},
     };

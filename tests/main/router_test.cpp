@@ -196,8 +196,8 @@ TEST_F(RouterTest, WithoutAMainWindowTheClipboardHasNoOwner) {
 TEST_F(RouterTest, GameCommandsAnswerWithTheirBodiesResults) {
     auto status = call("check_the_isle_status")->resolved();
     ASSERT_TRUE(status && status->is_object());
-    for (const char* key : {"steamInstalled", "gameInstalled", "isEvrima", "branch", "buildId", "updatePending",
-                            "gameRunning"})
+    for (const char* key :
+         {"steamInstalled", "gameInstalled", "isEvrima", "branch", "buildId", "updatePending", "gameRunning"})
         EXPECT_TRUE(status->contains(key)) << key;
 
     EXPECT_EQ(call("launch_the_isle")->resolved(), Json(nullptr));
@@ -208,7 +208,6 @@ TEST_F(RouterTest, GameCommandsAnswerWithTheirBodiesResults) {
     ASSERT_TRUE(refused.has_value());
     EXPECT_NE(refused->find("no handler"), std::string::npos) << *refused;
 }
-
 
 }  // namespace
 }  // namespace zoravin

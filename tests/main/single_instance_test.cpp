@@ -73,11 +73,11 @@ protected:
 
 struct DecisionCase {
     const char* name;
-    bool mutex_held;        // another instance holds the mutex
-    bool launcher_window;   // another launcher's window is there from the start
-    bool cleanup;           // started with --cleanup-old
-    bool window_appears;    // the other launcher's window shows up during the 300 ms wait
-    bool holder_leaves;     // the other instance releases the mutex during the 300 ms wait
+    bool mutex_held;       // another instance holds the mutex
+    bool launcher_window;  // another launcher's window is there from the start
+    bool cleanup;          // started with --cleanup-old
+    bool window_appears;   // the other launcher's window shows up during the 300 ms wait
+    bool holder_leaves;    // the other instance releases the mutex during the 300 ms wait
     InstanceDecision expected;
     bool keeps_mutex;
     std::uint64_t waited_ms;
@@ -111,15 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                      false, 0},
         DecisionCase{"FreshMutexWindowAfterUpdate", false, true, true, false, false, InstanceDecision::Run, true, 0},
         DecisionCase{"HeldWithWindow", true, true, false, false, false, InstanceDecision::HandOver, false, 0},
-        DecisionCase{"HeldWithWindowAfterUpdate", true, true, true, false, false, InstanceDecision::HandOver, false,
-                     0},
+        DecisionCase{"HeldWithWindowAfterUpdate", true, true, true, false, false, InstanceDecision::HandOver, false, 0},
         DecisionCase{"HeldNoWindowEver", true, false, false, false, false, InstanceDecision::Run, false, 300},
-        DecisionCase{"HeldNoWindowEverAfterUpdate", true, false, true, false, false, InstanceDecision::Run, false,
-                     300},
+        DecisionCase{"HeldNoWindowEverAfterUpdate", true, false, true, false, false, InstanceDecision::Run, false, 300},
         DecisionCase{"HeldWindowAppearsOnRetry", true, false, false, true, false, InstanceDecision::HandOver, false,
                      300},
-        DecisionCase{"HeldHolderLeavesBeforeRetry", true, false, false, false, true, InstanceDecision::Run, true,
-                     300}),
+        DecisionCase{"HeldHolderLeavesBeforeRetry", true, false, false, false, true, InstanceDecision::Run, true, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SingleInstanceTest, RunsWithoutMutexWhenItCannotBeCreated) {
@@ -233,19 +230,18 @@ TEST_P(OrphanTable, HidesClosesAndEndsOnlyStaleLaunchers) {
     EXPECT_EQ(os.elapsed(), c.waited_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orphans, OrphanTable,
-    ::testing::Values(
-        // The game's own window never gets ended, however often it ignores the close.
-        OrphanCase{"GameClient", "TheIsleClient-Win64-Shipping.exe", false, false, 4, 4 * 225},
-        OrphanCase{"GameShipping", "theisle-win64-shipping.exe", false, false, 4, 4 * 225},
-        OrphanCase{"GameLauncher", "TheIsle.exe", false, false, 4, 4 * 225},
-        OrphanCase{"StaleLauncher", "zoravin-launcher", false, true, 1, 225 + 40},
-        OrphanCase{"StaleLauncherSpaced", "ZORAVIN Launcher.exe", false, true, 1, 225 + 40},
-        OrphanCase{"StaleCopyOfOurExecutable", "zoravin.EXE", false, true, 1, 225 + 40},
-        OrphanCase{"UnrelatedProgram", "notepad.exe", false, false, 4, 4 * 225},
-        OrphanCase{"ClosesWhenAsked", "zoravin-launcher", true, false, 1, 45}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orphans, OrphanTable,
+                         ::testing::Values(
+                             // The game's own window never gets ended, however often it ignores the close.
+                             OrphanCase{"GameClient", "TheIsleClient-Win64-Shipping.exe", false, false, 4, 4 * 225},
+                             OrphanCase{"GameShipping", "theisle-win64-shipping.exe", false, false, 4, 4 * 225},
+                             OrphanCase{"GameLauncher", "TheIsle.exe", false, false, 4, 4 * 225},
+                             OrphanCase{"StaleLauncher", "zoravin-launcher", false, true, 1, 225 + 40},
+                             OrphanCase{"StaleLauncherSpaced", "ZORAVIN Launcher.exe", false, true, 1, 225 + 40},
+                             OrphanCase{"StaleCopyOfOurExecutable", "zoravin.EXE", false, true, 1, 225 + 40},
+                             OrphanCase{"UnrelatedProgram", "notepad.exe", false, false, 4, 4 * 225},
+                             OrphanCase{"ClosesWhenAsked", "zoravin-launcher", true, false, 1, 45}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SingleInstanceTest, OverlayOfThisProcessIsLeftAlone) {
     sim.add_window(titled(OVERLAY_WINDOW_TITLE, sim.current_process_id(), false));

@@ -188,13 +188,13 @@ TEST(WindowFit, SizesForSmallWorkAreas) {
     } cases[] = {
         {1366, 728, 1.0, std::pair{1342.0, 704.0}},
         {1920, 1032, 1.5, std::pair{1256.0, 664.0}},
-        {1280, 600, 1.0, std::pair{1256.0, 600.0}},   // height raised to the minimum
-        {800, 500, 1.0, std::pair{940.0, 600.0}},     // both minimums
-        {1464, 800, 1.0, std::pair{1440.0, 776.0}},   // only too low: width keeps its limit
-        {1400, 900, 1.0, std::pair{1376.0, 840.0}},   // only too narrow
+        {1280, 600, 1.0, std::pair{1256.0, 600.0}},  // height raised to the minimum
+        {800, 500, 1.0, std::pair{940.0, 600.0}},    // both minimums
+        {1464, 800, 1.0, std::pair{1440.0, 776.0}},  // only too low: width keeps its limit
+        {1400, 900, 1.0, std::pair{1376.0, 840.0}},  // only too narrow
         {2560, 1400, 1.0, std::nullopt},
-        {1464, 864, 1.0, std::nullopt},               // exactly fits
-        {1366, 728, 0.5, std::pair{1342.0, 704.0}},   // scale below 1 counts as 1
+        {1464, 864, 1.0, std::nullopt},              // exactly fits
+        {1366, 728, 0.5, std::pair{1342.0, 704.0}},  // scale below 1 counts as 1
         {1366, 728, std::nan(""), std::pair{1342.0, 704.0}},
         {0, 0, 1.0, std::pair{940.0, 600.0}},
     };
@@ -208,8 +208,8 @@ TEST(SetupHook, FitsAndCentresOnASmallMonitor) {
     auto main = app.add_window("main");
     main->set_monitor(monitor(1366, 728, 1.0));
     setup_app(app);
-    EXPECT_EQ(main->calls(), (std::vector<std::string>{"set_default_icon", "current_monitor",
-                                                       "set_size_logical 1342x704", "center"}));
+    EXPECT_EQ(main->calls(),
+              (std::vector<std::string>{"set_default_icon", "current_monitor", "set_size_logical 1342x704", "center"}));
 }
 
 TEST(SetupHook, LeavesTheWindowAloneOnALargeMonitorAndIgnoresFailures) {
@@ -224,8 +224,8 @@ TEST(SetupHook, LeavesTheWindowAloneOnALargeMonitorAndIgnoresFailures) {
     main->set_monitor(monitor(1280, 600, 1.0));
     main->fail("set_size_logical");
     setup_app(app);
-    EXPECT_EQ(main->calls(), (std::vector<std::string>{"set_default_icon", "current_monitor",
-                                                       "set_size_logical 1256x600", "center"}));
+    EXPECT_EQ(main->calls(),
+              (std::vector<std::string>{"set_default_icon", "current_monitor", "set_size_logical 1256x600", "center"}));
 }
 
 TEST(SetupHook, WithoutMonitorOrWindowItStops) {
@@ -240,8 +240,8 @@ TEST(PermissionHook, GrantsMicrophoneAndClipboardOnlyAndNeverDenies) {
     using shell::PermissionKind;
     for (auto kind : {PermissionKind::Microphone, PermissionKind::ClipboardRead})
         EXPECT_EQ(page_permission(kind), shell::PermissionDecision::Grant);
-    for (auto kind : {PermissionKind::Camera, PermissionKind::Geolocation, PermissionKind::Notifications,
-                      PermissionKind::Other})
+    for (auto kind :
+         {PermissionKind::Camera, PermissionKind::Geolocation, PermissionKind::Notifications, PermissionKind::Other})
         EXPECT_EQ(page_permission(kind), shell::PermissionDecision::Default);
 }
 

@@ -190,8 +190,9 @@ TEST_P(KeyQueries, EveryChangeIsSeenByTheNextQuery) {
     // Keys, modifiers and buttons: each query, of one key or of several together, answers what
     // the system holds at that moment.
     const Key keys[] = {
-        {'N', XK_n, 0}, {0x11, XK_Control_R, 0}, {0xA4, XK_Alt_L, 0}, {0x1B, XK_Escape, 0},
-        {0x72, XK_F3, 0}, {0x04, 0, 2}, {0x01, 0, 1},
+        {'N', XK_n, 0},       {0x11, XK_Control_R, 0}, {0xA4, XK_Alt_L, 0},
+        {0x1B, XK_Escape, 0}, {0x72, XK_F3, 0},        {0x04, 0, 2},
+        {0x01, 0, 1},
     };
     const std::uint8_t together[] = {'M', 'N', 0x11, 0xA4, 0x1B, 0x72, 0x04, 0x01};
     EXPECT_FALSE(os().key_down('N'));
@@ -414,9 +415,9 @@ TEST_F(OtherProgram, ReadsOurTextAsTheUtf8WeWrote) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(d_, w_, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
-                                 &data),
-              Success);
+    ASSERT_EQ(
+        XGetWindowProperty(d_, w_, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after, &data),
+        Success);
     const std::string pasted(reinterpret_cast<const char*>(data), count);
     XFree(data);
     EXPECT_EQ(type, utf8_);
@@ -427,7 +428,10 @@ TEST_F(OtherProgram, ItsTextArrivesWellFormedUpToItsNul) {
     const std::pair<std::string, std::string> cases[] = {
         {"สวัสดี \U0001F996", "สวัสดี \U0001F996"},
         {std::string("cut\0after", 9), "cut"},
-        {"a\xFF" "b\xE0\xB8", "a\uFFFD" "b\uFFFD"},
+        {"a\xFF"
+         "b\xE0\xB8",
+         "a\uFFFD"
+         "b\uFFFD"},
     };
     for (const auto& [stored, expected] : cases) {
         XSetSelectionOwner(d_, clipboard_, w_, CurrentTime);

@@ -23,13 +23,19 @@ TEST(Utf, DecodingTakesEachIllFormedPieceAsOneReplacement) {
         {"Thai", "\xE0\xB8\xAA", 0x0E2A, 3},
         {"emoji", "\xF0\x9F\xA6\x96", 0x1F996, 4},
         {"empty", "", 0, 0},
-        {"lone continuation", "\x80" "a", 0xFFFD, 1},
+        {"lone continuation",
+         "\x80"
+         "a",
+         0xFFFD, 1},
         {"overlong two bytes", "\xC0\xAF", 0xFFFD, 1},
         {"overlong three bytes", "\xE0\x80\xAF", 0xFFFD, 1},
         {"surrogate", "\xED\xA0\x80", 0xFFFD, 1},
         {"past U+10FFFF", "\xF4\x90\x80\x80", 0xFFFD, 1},
         {"truncated at the end", "\xF0\x9F\xA6", 0xFFFD, 3},
-        {"cut by ASCII", "\xE0\xB8" "a", 0xFFFD, 2},
+        {"cut by ASCII",
+         "\xE0\xB8"
+         "a",
+         0xFFFD, 2},
         {"invalid lead", "\xFF", 0xFFFD, 1},
         {"a real U+FFFD", "\xEF\xBF\xBD", 0xFFFD, 3},
     };
@@ -49,8 +55,13 @@ TEST(Utf, Utf8AndUtf16RoundTrip) {
 }
 
 TEST(Utf, MalformedTextBecomesReplacementCharacters) {
-    EXPECT_EQ(utf8_to_utf16("a\xF0\x9F" "b\xFF"), u"a\uFFFDb\uFFFD");
-    EXPECT_EQ(utf16_to_utf8(u"a\xD83E" u"b\xDD96"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_to_utf16("a\xF0\x9F"
+                            "b\xFF"),
+              u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(utf16_to_utf8(u"a\xD83E"
+                            u"b\xDD96"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_EQ(utf16_to_utf8(u"x\xD83E"), "x\xEF\xBF\xBD");
 }
 
@@ -67,7 +78,9 @@ TEST(Utf, ValidityAndRepairTakeTheSamePiecesAsDecoding) {
         {"a real \xEF\xBF\xBD", true, "a real \xEF\xBF\xBD"},
         {"nul\0inside"s, true, "nul\0inside"s},
         {"caf\xE9", false, "caf\xEF\xBF\xBD"},
-        {"\xF0\x9F\xA6" "!", false, "\xEF\xBF\xBD!"},
+        {"\xF0\x9F\xA6"
+         "!",
+         false, "\xEF\xBF\xBD!"},
         {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };

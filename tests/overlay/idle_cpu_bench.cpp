@@ -58,11 +58,13 @@ int main(int argc, char** argv) {
         overlay.start_overlay_threads(os, app);
         if (!talk_key.bind_talk_key(os, app, "KeyN").ok()) return 1;
     } else if (mode == "sleeps") {
-        for (const std::uint64_t ms : {zoravin::overlay::HOTKEY_POLL_MS, zoravin::overlay::WATCHER_TICK_MS,
-                                       zoravin::voice::TALK_KEY_POLL_MS})
-            (void)os.spawn_detached_thread([&os, ms] {
-                for (;;) os.sleep_ms(ms);
-            }, 0);
+        for (const std::uint64_t ms :
+             {zoravin::overlay::HOTKEY_POLL_MS, zoravin::overlay::WATCHER_TICK_MS, zoravin::voice::TALK_KEY_POLL_MS})
+            (void)os.spawn_detached_thread(
+                [&os, ms] {
+                    for (;;) os.sleep_ms(ms);
+                },
+                0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the threads settle
     // A line a wrapper can wait for to sample other processes over the same period.
@@ -71,8 +73,7 @@ int main(int argc, char** argv) {
     const double before = cpu_ms();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double used = cpu_ms() - before;
-    std::printf("%s: %.1f ms CPU in %d s (%.3f%% of one core)\n", mode.c_str(), used, seconds,
-                used / (seconds * 10.0));
+    std::printf("%s: %.1f ms CPU in %d s (%.3f%% of one core)\n", mode.c_str(), used, seconds, used / (seconds * 10.0));
     // The detached threads still use what this frame owns: end without unwinding it.
     std::fflush(stdout);
     std::_Exit(0);

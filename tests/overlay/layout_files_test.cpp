@@ -224,8 +224,8 @@ struct RealLayoutFiles : ::testing::Test {
 
 TEST_F(RealLayoutFiles, ConcurrentSavesOfOneProfileLeaveAWholeFile) {
     // Different lengths, so a mix of two saves cannot pass for a whole one.
-    const std::vector<std::string> payloads{std::string(65536, 'a'), std::string(40000, 'b'),
-                                            std::string(20000, 'c'), std::string(9000, 'd')};
+    const std::vector<std::string> payloads{std::string(65536, 'a'), std::string(40000, 'b'), std::string(20000, 'c'),
+                                            std::string(9000, 'd')};
     ASSERT_TRUE(save_overlay_prefs_disk(app, os, "76561198012345678", payloads[0]));
     std::atomic<int> writers_left{static_cast<int>(payloads.size())};
     std::atomic<int> failures{0};

@@ -261,24 +261,28 @@ TEST_F(RuntimeTest, SyncInputReadsObjectsAndArraysWithDefaults) {
     EXPECT_FALSE(array->bigmap_widget_enabled);
     EXPECT_TRUE(read_sync_input(Json::parse(R"([false,false,false,true,"F3","F4","F7"])")).ok());
 
-    for (const char* bad : {R"("F4")", "null", "7", "[true]", R"({"editMode":true,"alwaysShow":true,"toggleHotkey":"F4"})",
-                            R"({"editMode":"yes","alwaysShow":true,"toggleHotkey":"F4","editHotkey":"F7"})",
-                            R"({"editMode":true,"alwaysShow":true,"toggleHotkey":4,"editHotkey":"F7"})",
-                            R"({"enabled":null,"isInitialBoot":null,"editMode":true,"alwaysShow":true,"toggleHotkey":"F4","editHotkey":"F7"})",
-                            R"([null,false,false,true,"F3","F4","F7","KeyM",true,true,"more"])"})
+    for (
+        const char* bad :
+        {R"("F4")", "null", "7", "[true]", R"({"editMode":true,"alwaysShow":true,"toggleHotkey":"F4"})",
+         R"({"editMode":"yes","alwaysShow":true,"toggleHotkey":"F4","editHotkey":"F7"})",
+         R"({"editMode":true,"alwaysShow":true,"toggleHotkey":4,"editHotkey":"F7"})",
+         R"({"enabled":null,"isInitialBoot":null,"editMode":true,"alwaysShow":true,"toggleHotkey":"F4","editHotkey":"F7"})",
+         R"([null,false,false,true,"F3","F4","F7","KeyM",true,true,"more"])"})
         EXPECT_FALSE(read_sync_input(Json::parse(bad)).ok()) << bad;
     EXPECT_EQ(read_sync_input(Json("x")).error(), "invalid type: string, expected struct OverlayRuntimeSyncInput");
 }
 
 TEST_F(RuntimeTest, RouterAnswersTheRuntimeCommands) {
-    auto synced = call("sync_overlay_runtime",
-                       R"({"input":{"enabled":true,"editMode":false,"alwaysShow":true,"toggleHotkey":" F6 ","editHotkey":"VK_186"}})");
+    auto synced = call(
+        "sync_overlay_runtime",
+        R"({"input":{"enabled":true,"editMode":false,"alwaysShow":true,"toggleHotkey":" F6 ","editHotkey":"VK_186"}})");
     EXPECT_EQ(synced["enabled"], true);
     EXPECT_EQ(synced["toggleHotkey"], "F6");
     EXPECT_EQ(synced["editHotkey"], "Semicolon");
     EXPECT_EQ(app.emitted(RUNTIME_STATE_EVENT).back().payload, synced);
 
-    EXPECT_EQ(call("sync_overlay_runtime", R"({"input":{"editMode":false,"alwaysShow":true,"toggleHotkey":"Foo","editHotkey":"F7"}})"),
+    EXPECT_EQ(call("sync_overlay_runtime",
+                   R"({"input":{"editMode":false,"alwaysShow":true,"toggleHotkey":"Foo","editHotkey":"F7"}})"),
               Json({{"rejected", "ไม่รองรับปุ่มลัด Foo"}}));
     auto refused = call("sync_overlay_runtime", R"({"input":"F4"})")["rejected"].get<std::string>();
     EXPECT_EQ(refused.rfind(shell::invalid_argument_message("sync_overlay_runtime", "input", ""), 0), 0u) << refused;

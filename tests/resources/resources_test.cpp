@@ -49,8 +49,11 @@ TEST(LauncherResources, VersionNamesTheProductAndItsVersion) {
     EXPECT_EQ(fixed.dwFileVersionLS, MAKELONG(0, 26));
     EXPECT_EQ(fixed.dwProductVersionMS, MAKELONG(4, 1));
     EXPECT_EQ(fixed.dwProductVersionLS, MAKELONG(0, 26));
-    for (auto [key, value] : {std::pair{L"ProductName", L"ZORAVIN Launcher"}, {L"FileDescription", L"ZORAVIN Launcher"},
-                              {L"CompanyName", L"ZORAVIN"}, {L"FileVersion", L"1.4.26"}, {L"ProductVersion", L"1.4.26"}}) {
+    for (auto [key, value] : {std::pair{L"ProductName", L"ZORAVIN Launcher"},
+                              {L"FileDescription", L"ZORAVIN Launcher"},
+                              {L"CompanyName", L"ZORAVIN"},
+                              {L"FileVersion", L"1.4.26"},
+                              {L"ProductVersion", L"1.4.26"}}) {
         const auto key_at = version.find(utf16(key));
         ASSERT_NE(key_at, std::string_view::npos) << std::string(utf16(key));
         const auto value_at = version.find(utf16(std::wstring(value) + L'\0'), key_at);

@@ -47,7 +47,8 @@ TEST(EmbeddedAssets, FindsEveryKeyAndDecompressesIt) {
     EXPECT_EQ(assets.get("/index.html"), "<p>หน้า</p>");
     EXPECT_EQ(assets.get("/_app/a.js"), "console.log(1)");
     EXPECT_EQ(assets.get("/map/big.webp"), big);
-    for (const char* missing : {"/", "/index", "/index.html/", "", "/zzz"}) EXPECT_FALSE(assets.get(missing)) << missing;
+    for (const char* missing : {"/", "/index", "/index.html/", "", "/zzz"})
+        EXPECT_FALSE(assets.get(missing)) << missing;
     EXPECT_EQ(assets.keys().size(), 3u);
 }
 
@@ -108,12 +109,14 @@ TEST(Context, WindowPermissionsHoldOnlyForTheTwoWindows) {
     auto built = build_context();
     ASSERT_TRUE(built);
     namespace p = shell::permission;
-    const std::string_view ops[] = {p::CLOSE, p::MINIMIZE, p::START_DRAGGING, p::SET_SIZE, p::SET_POSITION,
-                                    p::SET_IGNORE_CURSOR_EVENTS, p::CORE_DEFAULT, p::OPENER_DEFAULT};
+    const std::string_view ops[] = {p::CLOSE,        p::MINIMIZE,      p::START_DRAGGING,
+                                    p::SET_SIZE,     p::SET_POSITION,  p::SET_IGNORE_CURSOR_EVENTS,
+                                    p::CORE_DEFAULT, p::OPENER_DEFAULT};
     for (auto op : ops) {
         EXPECT_TRUE(built->window_may("main", op)) << op;
         EXPECT_TRUE(built->window_may("ingame-overlay", op)) << op;
-        for (const char* other : {"probe", "Main", "", "ingame-overlay2"}) EXPECT_FALSE(built->window_may(other, op)) << other;
+        for (const char* other : {"probe", "Main", "", "ingame-overlay2"})
+            EXPECT_FALSE(built->window_may(other, op)) << other;
     }
     EXPECT_FALSE(built->window_may("main", "core:window:allow-maximize"));
 }

@@ -54,8 +54,9 @@ TEST_F(BridgeTest, RefusesOtherOriginsGoneWindowsAndMalformedMessages) {
     EXPECT_EQ(send(invoke, "https://example.com/")->at("error"), "the page's origin may not use the launcher bridge");
     EXPECT_EQ(send(invoke, "")->at("error"), "the page's origin may not use the launcher bridge");
     EXPECT_EQ(send(invoke, PAGE, true)->at("error"), "the window is gone");
-    for (std::string text : std::vector<std::string>{"", "not json", "[]", R"({"kind":1})", R"({"kind":"invoke","name":"known"})",
-                             std::string(100, '[') + std::string(100, ']')})
+    for (std::string text :
+         std::vector<std::string>{"", "not json", "[]", R"({"kind":1})", R"({"kind":"invoke","name":"known"})",
+                                  std::string(100, '[') + std::string(100, ']')})
         EXPECT_EQ(send(text)->at("error"), "malformed bridge message") << text;
     EXPECT_EQ(send(R"({"kind":"other"})")->at("error"), "unknown bridge message");
     EXPECT_EQ(taken_, nullptr);
@@ -85,7 +86,8 @@ TEST_F(BridgeTest, InvocationsReachTheHandlerAndAreAnsweredOnTheMainThreadOnce) 
 }
 
 TEST_F(BridgeTest, EventsReachEveryWindowOnlyWithJsonPayloads) {
-    EXPECT_EQ(*send(R"({"kind":"emit","event":"ping","payload":"{\"n\":2}"})"), (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(*send(R"({"kind":"emit","event":"ping","payload":"{\"n\":2}"})"),
+              (Json{{"ok", true}, {"value", nullptr}}));
     ASSERT_EQ(app_.emitted("ping").size(), 1u);
     EXPECT_EQ(app_.emitted("ping")[0].payload, (Json{{"n", 2}}));
     EXPECT_EQ(send(R"({"kind":"emit","event":"ping","payload":"{"})")->at("error"), "the event payload is no JSON");
@@ -100,7 +102,8 @@ TEST_F(BridgeTest, WindowOperationsNeedTheirPermissionAndSaneArguments) {
     EXPECT_EQ(send(R"({"kind":"window","op":"set_position","x":10,"y":-5})")->at("ok"), true);
     EXPECT_EQ(window_.outer_rect().x, 20);
     EXPECT_EQ(window_.outer_rect().y, -10);
-    EXPECT_EQ(send(R"({"kind":"window","op":"set_position","x":1e9,"y":0})")->at("error"), "set_position needs x and y");
+    EXPECT_EQ(send(R"({"kind":"window","op":"set_position","x":1e9,"y":0})")->at("error"),
+              "set_position needs x and y");
     EXPECT_EQ(send(R"({"kind":"window","op":"close"})")->at("ok"), true);
     EXPECT_EQ(window_.closes, 1);
     EXPECT_EQ(send(R"({"kind":"window","op":"start_dragging"})")->at("error"),
@@ -111,7 +114,8 @@ TEST_F(BridgeTest, WindowOperationsNeedTheirPermissionAndSaneArguments) {
 
 TEST_F(BridgeTest, OpensOnlyAllowedUrlsWithTheSystemsHandler) {
     EXPECT_EQ(send(R"({"kind":"open","url":"https://example.com/a"})")->at("ok"), true);
-    EXPECT_EQ(send(R"({"kind":"open","url":"file:///etc/passwd"})")->at("error"), "opener.open_url not allowed for this URL");
+    EXPECT_EQ(send(R"({"kind":"open","url":"file:///etc/passwd"})")->at("error"),
+              "opener.open_url not allowed for this URL");
     EXPECT_EQ(os_.opened_uris(), std::vector<std::string>{"https://example.com/a"});
 }
 

@@ -39,14 +39,21 @@ AppContext context_with(const FakeAssets& assets) {
 
 TEST(ServeAsset, FollowsTheLookupOrderAndEndsAtThePage) {
     FakeAssets assets;
-    assets.files = {{"/index.html", "page"}, {"/about.html", "about"}, {"/docs/index.html", "docs"},
-                    {"/map/zones.json", "{}"}, {"/docs", "bare"}};
+    assets.files = {{"/index.html", "page"},
+                    {"/about.html", "about"},
+                    {"/docs/index.html", "docs"},
+                    {"/map/zones.json", "{}"},
+                    {"/docs", "bare"}};
     const auto context = context_with(assets);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/", "/index.html"},           {"", "/index.html"},
-        {"/map/zones.json", "/map/zones.json"}, {"/about", "/about.html"},
-        {"/docs", "/docs"},             {"/docs/", "/docs/index.html"},
-        {"/no/such/route", "/index.html"}, {"/../etc/passwd", "/index.html"},
+        {"/", "/index.html"},
+        {"", "/index.html"},
+        {"/map/zones.json", "/map/zones.json"},
+        {"/about", "/about.html"},
+        {"/docs", "/docs"},
+        {"/docs/", "/docs/index.html"},
+        {"/no/such/route", "/index.html"},
+        {"/../etc/passwd", "/index.html"},
         {"map/zones.json", "/map/zones.json"},
     };
     for (const auto& [path, key] : cases) {
@@ -80,9 +87,15 @@ TEST(ServeAsset, NothingWithoutAPage) {
 
 TEST(ContentType, ByExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/index.html", "text/html"},      {"/a.js", "text/javascript"},  {"/s.css", "text/css"},
-        {"/d.json", "application/json"},   {"/i.png", "image/png"},       {"/i.WEBP", "image/webp"},
-        {"/i.svg", "image/svg+xml"},       {"/x.bin", "application/octet-stream"}, {"/noext", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/a.js", "text/javascript"},
+        {"/s.css", "text/css"},
+        {"/d.json", "application/json"},
+        {"/i.png", "image/png"},
+        {"/i.WEBP", "image/webp"},
+        {"/i.svg", "image/svg+xml"},
+        {"/x.bin", "application/octet-stream"},
+        {"/noext", "application/octet-stream"},
     };
     for (const auto& [key, type] : cases) EXPECT_EQ(content_type_for(key), type) << key;
 }
@@ -99,8 +112,8 @@ TEST(PolicyWithScriptHashes, ExtendsScriptSrcWhereverItStands) {
 }
 
 TEST(Opener, AllowsOnlyWebMailAndPhoneLinks) {
-    for (const char* url : {"https://example.com/x", "http://127.0.0.1:8081/", "mailto:a@b.c", "tel:+6612345",
-                            "HTTPS://EXAMPLE.COM"})
+    for (const char* url :
+         {"https://example.com/x", "http://127.0.0.1:8081/", "mailto:a@b.c", "tel:+6612345", "HTTPS://EXAMPLE.COM"})
         EXPECT_TRUE(opener_allows(url)) << url;
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "steam://rungameid/376210", "http:example",
                             " https://example.com", "https://exa\nmple.com", "", "https://", "data:text/html,x",

@@ -13,10 +13,11 @@ TEST(TaskPool, RunsEveryQueuedClosure) {
     std::atomic<int> count{0};
     std::latch all(100);
     TaskPool pool(4);
-    for (int i = 0; i < 100; ++i) pool.spawn([&] {
-        ++count;
-        all.count_down();
-    });
+    for (int i = 0; i < 100; ++i)
+        pool.spawn([&] {
+            ++count;
+            all.count_down();
+        });
     all.wait();
     EXPECT_EQ(count.load(), 100);
 }

@@ -45,8 +45,8 @@ public:
 
 private:
     std::map<std::string, std::string> files_{{"/index.html", std::string(INDEX)},
-                                             {"/_app/start.js", "export {};"},
-                                             {"/map/zones file.json", "[]"}};
+                                              {"/_app/start.js", "export {};"},
+                                              {"/map/zones file.json", "[]"}};
 };
 
 // The real OS, but with its own per-user folders and an opener that only records.
@@ -109,8 +109,9 @@ protected:
         Builder::Parts parts;
         parts.opener = true;
         parts.permissions = [](PermissionKind kind) {
-            return kind == PermissionKind::Microphone || kind == PermissionKind::ClipboardRead ? PermissionDecision::Grant
-                                                                                                : PermissionDecision::Default;
+            return kind == PermissionKind::Microphone || kind == PermissionKind::ClipboardRead
+                       ? PermissionDecision::Grant
+                       : PermissionDecision::Default;
         };
         parts.invoke = [this](std::unique_ptr<Invocation>& invocation) {
             if (invocation->command() != "known") return false;
@@ -248,7 +249,8 @@ TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRo
         {"zoravin://localhost/index.html?mode=ingame-overlay", 200, std::string(INDEX), page_type, true},
         {"zoravin://localhost/dashboard/news#top", 200, std::string(INDEX), page_type, true},
         {"zoravin://localhost/_app/start.js", 200, "export {};", "Content-Type: text/javascript; charset=utf-8", false},
-        {"zoravin://localhost/map/zones%20file.json", 200, "[]", "Content-Type: application/json; charset=utf-8", false},
+        {"zoravin://localhost/map/zones%20file.json", 200, "[]", "Content-Type: application/json; charset=utf-8",
+         false},
         {"zoravin://elsewhere/index.html", 404, "", "", false},
     };
     std::vector<Ref<FakeResourceArgs>> requests;
@@ -266,7 +268,8 @@ TEST_F(WebView2ShellTest, ServesTheAssetTableWithThePolicyAndThePageForUnknownRo
         EXPECT_EQ(response->status, cases[i].status);
         EXPECT_EQ(response->body, cases[i].body);
         EXPECT_EQ(response->headers.substr(0, response->headers.find("\r\n")), cases[i].type);
-        const std::string policy = "Content-Security-Policy: default-src 'self'; script-src 'self' 'sha256-global' 'sha256-page'";
+        const std::string policy =
+            "Content-Security-Policy: default-src 'self'; script-src 'self' 'sha256-global' 'sha256-page'";
         EXPECT_EQ(response->headers.find(policy) != std::string::npos, cases[i].policy) << response->headers;
     }
 }
@@ -277,7 +280,8 @@ TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
     run(
         [&](App&) {
             auto send = [&](std::string source, std::string text) {
-                view().on_message->Invoke(view_ptr(), make_com<FakeMessageArgs>(std::move(source), std::move(text)).get());
+                view().on_message->Invoke(view_ptr(),
+                                          make_com<FakeMessageArgs>(std::move(source), std::move(text)).get());
             };
             send("zoravin://localhost/index.html", "7 " + invoke);
             send("https://evil.example/", "8 " + invoke);
@@ -285,7 +289,8 @@ TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
             send("zoravin://localhost/index.html", invoke);  // no call id: nothing to answer
             view().on_frame_created->Invoke(view_ptr(), make_com<FakeFrameCreatedArgs>(frame).get());
             ASSERT_TRUE(frame->on_message);
-            frame->on_message->Invoke(frame.get(), make_com<FakeMessageArgs>("zoravin://localhost/index.html", "10 " + invoke).get());
+            frame->on_message->Invoke(
+                frame.get(), make_com<FakeMessageArgs>("zoravin://localhost/index.html", "10 " + invoke).get());
         },
         [&](App&) {
             EXPECT_EQ(invoked_, std::vector<std::string>{"main"});
@@ -305,9 +310,12 @@ TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
 
 TEST_F(WebView2ShellTest, NavigationLeavesTheAppsOriginNeverInTheWindowOrItsFrames) {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"zoravin://localhost/index.html", false}, {"zoravin://localhost/index.html?mode=ingame-overlay", false},
-        {"about:blank", false},                    {"https://evil.example/", true},
-        {"zoravin://localhost.evil/", true},       {"file:///C:/Windows/win.ini", true},
+        {"zoravin://localhost/index.html", false},
+        {"zoravin://localhost/index.html?mode=ingame-overlay", false},
+        {"about:blank", false},
+        {"https://evil.example/", true},
+        {"zoravin://localhost.evil/", true},
+        {"file:///C:/Windows/win.ini", true},
         {"http://127.0.0.1:8081/", true},
     };
     run([&](App&) {
@@ -328,15 +336,19 @@ TEST_F(WebView2ShellTest, OnlyTheAppsOwnPagesAreGrantedTheMicrophoneAndClipboard
         COREWEBVIEW2_PERMISSION_STATE state;
     };
     const std::vector<Case> cases{
-        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
-        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
         {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
-        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {"zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
         {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
         {"https://evil.example/", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
     };
     auto frame = make_com<FakeFrame>();
-    auto frame_request = make_com<FakePermissionArgs>("zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+    auto frame_request =
+        make_com<FakePermissionArgs>("zoravin://localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
     run([&](App&) {
         for (const auto& c : cases) {
             auto args = make_com<FakePermissionArgs>(c.uri, c.kind);
@@ -456,7 +468,8 @@ TEST_F(WebView2ShellTest, TheOverlayIsAComposedVisualThatTakesTheMouseOnlyWhileE
         SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 40));
         EXPECT_EQ(controller(1).mouse.size(), 3u);
         os::WindowStyle click_through;
-        click_through.mouse_transparent = click_through.layered = click_through.tool_window = click_through.no_activate = true;
+        click_through.mouse_transparent = click_through.layered = click_through.tool_window =
+            click_through.no_activate = true;
         ASSERT_TRUE(os_.set_window_style(overlay->native_handle(), click_through));
         EXPECT_EQ(ex_style(hwnd) & WS_EX_NOREDIRECTIONBITMAP, WS_EX_NOREDIRECTIONBITMAP);
 
@@ -543,7 +556,8 @@ TEST(WebView2Framing, CallIdsAreDigitsBeforeTheFirstSpace) {
     EXPECT_EQ(unframe_call("12 {\"a\":\"b c\"}")->id, "12");
     EXPECT_EQ(unframe_call("12 {\"a\":\"b c\"}")->message, "{\"a\":\"b c\"}");
     EXPECT_EQ(unframe_call("3 ")->message, "");
-    for (const char* bad : {"", " {}", "x1 {}", "{}", "1{}", "1234567890123456 {}"}) EXPECT_FALSE(unframe_call(bad)) << bad;
+    for (const char* bad : {"", " {}", "x1 {}", "{}", "1{}", "1234567890123456 {}"})
+        EXPECT_FALSE(unframe_call(bad)) << bad;
 }
 
 }  // namespace

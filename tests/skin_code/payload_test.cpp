@@ -8,8 +8,7 @@ namespace {
 constexpr const char* PALETTE =
     R"({"body":"#111","markings":"#222","flank":"#333","underbelly":"#444","detail":"#555",)"
     R"("display":"#666","teeth":"#777","mouth":"#888","claws":"#999","eyes":"#aaa"})";
-constexpr const char* PALETTE_ARRAY =
-    R"(["#111","#222","#333","#444","#555","#666","#777","#888","#999","#aaa"])";
+constexpr const char* PALETTE_ARRAY = R"(["#111","#222","#333","#444","#555","#666","#777","#888","#999","#aaa"])";
 
 std::string read_error(const std::string& raw_args) {
     auto payload = read_payload_argument(raw_args);
@@ -57,8 +56,8 @@ TEST(SkinPayloadTest, RefusesADuplicateKeyAnywhere) {
         std::string error;
     };
     const Case cases[] = {
-        {args(R"({"species":"Rex","species":"Trike","female":false,"pattern":0,"palette":)" +
-              std::string(PALETTE) + "}"),
+        {args(R"({"species":"Rex","species":"Trike","female":false,"pattern":0,"palette":)" + std::string(PALETTE) +
+              "}"),
          "duplicate field `species`"},
         {args(R"({"species":"Rex","female":false,"pattern":0,"palette":)" + palette_with_two_bodies + "}"),
          "duplicate field `body`"},
@@ -66,8 +65,8 @@ TEST(SkinPayloadTest, RefusesADuplicateKeyAnywhere) {
         {R"({"payload":["Rex",false,0,0,)" + std::string(PALETTE_ARRAY) + R"(],"payload":{}})",
          "duplicate field `payload`"},
         // Escapes spell the same key.
-        {args(R"({"species":"Rex","spec\u0069es":"Rex","female":false,"pattern":0,"palette":)" +
-              std::string(PALETTE) + "}"),
+        {args(R"({"species":"Rex","spec\u0069es":"Rex","female":false,"pattern":0,"palette":)" + std::string(PALETTE) +
+              "}"),
          "duplicate field `species`"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_error(c.raw), c.error) << c.raw;
@@ -120,7 +119,8 @@ TEST(SkinPayloadTest, ReportsTheReadersOwnErrors) {
 }
 
 TEST(SkinPayloadTest, BadArgumentTextIsAnErrorNotACrash) {
-    for (const std::string& raw : std::vector<std::string>{"", "{", "[]", "null", R"({"payload":)", R"({"payload":{"species":"R})",
+    for (const std::string& raw :
+         std::vector<std::string>{"", "{", "[]", "null", R"({"payload":)", R"({"payload":{"species":"R})",
                                   "{\"payload\":1}\x01", std::string(5000, '[')}) {
         EXPECT_FALSE(read_payload_argument(raw).ok()) << raw;
     }

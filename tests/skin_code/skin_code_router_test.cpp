@@ -47,9 +47,15 @@ TEST(SkinCodeRouterTest, EncodedCodeDecodesToTheSameSkin) {
                            {"pattern", 15},
                            {"variation", 0},
                            {"palette",
-                            {{"body", "#ffffff"}, {"markings", "#352f2a"}, {"flank", "#55483c"},
-                             {"underbelly", "#cbbd9d"}, {"detail", "#2b2621"}, {"display", "#633a37"},
-                             {"teeth", "#cfc3ab"}, {"mouth", "#7c5252"}, {"claws", "#443f38"},
+                            {{"body", "#ffffff"},
+                             {"markings", "#352f2a"},
+                             {"flank", "#55483c"},
+                             {"underbelly", "#cbbd9d"},
+                             {"detail", "#2b2621"},
+                             {"display", "#633a37"},
+                             {"teeth", "#cfc3ab"},
+                             {"mouth", "#7c5252"},
+                             {"claws", "#443f38"},
                              {"eyes", "#b8741a"}}}};
     EXPECT_EQ(*decoded.resolved, expected);
 }
@@ -60,14 +66,14 @@ TEST(SkinCodeRouterTest, AnswersTheCodecsTexts) {
     };
     const Case cases[] = {
         {"encode_skin_code",
-         R"({"payload":{"species":"Rex","species":"Rex","female":true,"pattern":1,"palette":)" +
-             std::string(PALETTE) + "}}",
+         R"({"payload":{"species":"Rex","species":"Rex","female":true,"pattern":1,"palette":)" + std::string(PALETTE) +
+             "}}",
          "duplicate field `species`"},
         {"encode_skin_code",
          R"({"payload":["Rex",true,1,0,["#111","#222","#333","#444","#555","#666","#777","#888","#999","#ggg"]]})",
          "รหัสสีไม่ถูกต้อง: #ggg"},
-        {"encode_skin_code", R"({"payload":{"species":"T-Rex","female":true,"pattern":1,"palette":)" +
-                                 std::string(PALETTE) + "}}",
+        {"encode_skin_code",
+         R"({"payload":{"species":"T-Rex","female":true,"pattern":1,"palette":)" + std::string(PALETTE) + "}}",
          skin_code::text::BAD_SPECIES},
         {"decode_skin_code", R"({"code":"ZV1-nothing"})", skin_code::text::BAD_FORMAT},
         {"decode_skin_code", R"({"code":"ZV1-)" + std::string(78, 'A') + "\"}", skin_code::text::TAMPERED},

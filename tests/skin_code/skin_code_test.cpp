@@ -21,8 +21,8 @@ std::string args_with(const std::string& payload) { return R"({"payload":)" + pa
 
 std::string payload_text(const std::string& species, const std::string& extra = R"("pattern":1)",
                          const std::string& palette = TREX_PALETTE) {
-    return args_with(R"({"species":)" + Json(species).dump() + R"(,"female":false,)" + extra +
-                     R"(,"palette":)" + palette + "}");
+    return args_with(R"({"species":)" + Json(species).dump() + R"(,"female":false,)" + extra + R"(,"palette":)" +
+                     palette + "}");
 }
 
 std::vector<std::uint8_t> nonce_bytes(std::uint8_t first) {
@@ -120,11 +120,10 @@ TEST(SkinCodeTest, DecodesToTheNormalisedSkin) {
     };
     const Json trex = Json::parse(TREX_PALETTE);
     const Case cases[] = {
-        {R"({"species":" Rex_1\t","female":true,"pattern":15,"variation":7,"palette":)" +
-             std::string(TREX_PALETTE) + "}",
+        {R"({"species":" Rex_1\t","female":true,"pattern":15,"variation":7,"palette":)" + std::string(TREX_PALETTE) +
+             "}",
          {{"species", "Rex_1"}, {"female", true}, {"pattern", 15}, {"variation", 7}, {"palette", trex}}},
-        {R"({"species":"Rex","female":false,"pattern":16,"variation":8,"palette":)" +
-             std::string(TREX_PALETTE) + "}",
+        {R"({"species":"Rex","female":false,"pattern":16,"variation":8,"palette":)" + std::string(TREX_PALETTE) + "}",
          {{"species", "Rex"}, {"female", false}, {"pattern", 15}, {"variation", 7}, {"palette", trex}}},
         {R"({"species":"Rex","female":true,"pattern":9,"palette":[" #FFF","##A1b2C3 ","#abc","000000",)"
          R"("\u3000#123456\u00a0","#0a0B0c","#FfF","fff","#999","#000"]})",
@@ -133,9 +132,16 @@ TEST(SkinCodeTest, DecodesToTheNormalisedSkin) {
           {"pattern", 9},
           {"variation", 0},
           {"palette",
-           {{"body", "#ffffff"}, {"markings", "#a1b2c3"}, {"flank", "#aabbcc"}, {"underbelly", "#000000"},
-            {"detail", "#123456"}, {"display", "#0a0b0c"}, {"teeth", "#ffffff"}, {"mouth", "#ffffff"},
-            {"claws", "#999999"}, {"eyes", "#000000"}}}}},
+           {{"body", "#ffffff"},
+            {"markings", "#a1b2c3"},
+            {"flank", "#aabbcc"},
+            {"underbelly", "#000000"},
+            {"detail", "#123456"},
+            {"display", "#0a0b0c"},
+            {"teeth", "#ffffff"},
+            {"mouth", "#ffffff"},
+            {"claws", "#999999"},
+            {"eyes", "#000000"}}}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decoded(encode_with_nonce(args_with(c.payload))), c.expected) << c.payload;
@@ -176,7 +182,7 @@ struct CountingNonce {
 };
 
 TEST(SkinCodeTest, RefusesBadSpeciesBeforeDrawingANonce) {
-    const std::string bad[] = {"", "   ", std::string(49, 'a'), "Tyranno-saurus", "Tyranno saurus",
+    const std::string bad[] = {"",         "   ",  std::string(49, 'a'),   "Tyranno-saurus", "Tyranno saurus",
                                "ไดโนเสาร์", "Rex!", std::string("Re\0x", 4)};
     for (const auto& species : bad) {
         SkinCodePayload payload{species, false, 0, 0, {}};
@@ -194,7 +200,7 @@ TEST(SkinCodeTest, RefusesTheFirstBadColourAsGiven) {
         std::size_t index;
         std::string color;
     };
-    const Case cases[] = {{0, "abcd"}, {9, "#12"},  {4, "#ggg"},     {3, ""},    {2, " #12345 "},
+    const Case cases[] = {{0, "abcd"}, {9, "#12"},     {4, "#ggg"},  {3, ""},       {2, " #12345 "},
                           {1, "#"},    {5, "1234567"}, {6, "#12 3"}, {7, "０００"}, {8, "#abcdef0"}};
     for (const auto& c : cases) {
         SkinCodePayload payload{"Rex", true, 1, 1, {}};
@@ -227,8 +233,8 @@ TEST(SkinCodeTest, ReportsAFailingRandomGenerator) {
 TEST(SkinCodeTest, ReadsTheCodeOutOfSurroundingText) {
     const std::string code = encode_with_nonce(payload_text("Carno"));
     const Json skin = decoded(code);
-    for (const std::string& text : {"ดูสกินนี้ " + code + " สวยไหม", code + "==", "\n" + code + "\n",
-                                    "xxZV1" + code + "!", code + ".ZV1-AAAA"}) {
+    for (const std::string& text :
+         {"ดูสกินนี้ " + code + " สวยไหม", code + "==", "\n" + code + "\n", "xxZV1" + code + "!", code + ".ZV1-AAAA"}) {
         EXPECT_EQ(decoded(text), skin) << text;
     }
 }
@@ -312,8 +318,8 @@ TEST(SkinCodeTest, ReadsEveryFlagBitAndColourByte) {
         bool female;
         int pattern, variation;
     };
-    const Case cases[] = {{0x00, false, 0, 0}, {0x01, true, 0, 0}, {0x1E, false, 15, 0},
-                          {0xE0, false, 0, 7},  {0xFF, true, 15, 7}, {0x4B, true, 5, 2}};
+    const Case cases[] = {{0x00, false, 0, 0}, {0x01, true, 0, 0},  {0x1E, false, 15, 0},
+                          {0xE0, false, 0, 7}, {0xFF, true, 15, 7}, {0x4B, true, 5, 2}};
     for (const auto& c : cases) {
         Json skin = decoded(seal(record_of('Z', c.flags, "Ptera_9", 7)));
         EXPECT_EQ(skin["species"], "Ptera_9");
@@ -333,14 +339,14 @@ TEST(SkinCodeTest, CodesOfOtherKeysAreRefused) {
         return {};
     };
     auto ours = encode_skin_code(payload, nonce, skin_code_keys());
-    auto other_tag = encode_skin_code(
-        payload, nonce, derive_skin_code_keys(settings::SKIN_CODE_CIPHER_KEY, "another program"));
+    auto other_tag =
+        encode_skin_code(payload, nonce, derive_skin_code_keys(settings::SKIN_CODE_CIPHER_KEY, "another program"));
     ASSERT_TRUE(ours.ok() && other_tag.ok());
     EXPECT_TRUE(decode_skin_code(*ours).ok());
     EXPECT_EQ(decode_error(*other_tag), text::TAMPERED);
     // Same tag key, another cipher key: the tag passes but the record deciphers to noise.
-    auto other_cipher = encode_skin_code(
-        payload, nonce, derive_skin_code_keys("another program", settings::SKIN_CODE_MAC_KEY));
+    auto other_cipher =
+        encode_skin_code(payload, nonce, derive_skin_code_keys("another program", settings::SKIN_CODE_MAC_KEY));
     ASSERT_TRUE(other_cipher.ok());
     EXPECT_EQ(decode_error(*other_cipher), text::BAD_VERSION);
 }

@@ -14,7 +14,8 @@ const std::string EXE = "C:\\Program Files (x86)\\Steam\\steam.exe";
 void windows(SimOs& sim) { sim.set_path_separator('\\'); }
 void install_steam(SimOs& sim) {
     sim.set_file(EXE, "MZ");
-    sim.set_registry(os::RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath", "C:/Program Files (x86)/Steam");
+    sim.set_registry(os::RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath",
+                     "C:/Program Files (x86)/Steam");
 }
 
 }  // namespace

@@ -27,17 +27,19 @@ void manifest(SimOs& s, const std::string& library, const std::string& text) {
     s.set_file(library + "\\steamapps\\appmanifest_376210.acf", text);
 }
 void game_executable(SimOs& s, const std::string& library, const std::string& installdir) {
-    s.set_file(library + "\\steamapps\\common\\" + installdir + "\\TheIsle\\Binaries\\Win64\\TheIsleClient-Win64-Shipping.exe",
-               "MZ");
+    s.set_file(
+        library + "\\steamapps\\common\\" + installdir + "\\TheIsle\\Binaries\\Win64\\TheIsleClient-Win64-Shipping.exe",
+        "MZ");
 }
 
-std::string manifest_text(const std::string& body, const std::string& user_beta = "", const std::string& mounted_beta = "") {
-    return "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n" + body + "\t\"UserConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"" + user_beta +
-           "\"\n\t}\n\t\"MountedConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"" + mounted_beta + "\"\n\t}\n}\n";
+std::string manifest_text(const std::string& body, const std::string& user_beta = "",
+                          const std::string& mounted_beta = "") {
+    return "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n" + body + "\t\"UserConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"" +
+           user_beta + "\"\n\t}\n\t\"MountedConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"" + mounted_beta + "\"\n\t}\n}\n";
 }
 
-IsleStatus status(bool steam, bool game, bool evrima, std::string branch, std::optional<std::string> build, bool pending,
-                  bool running = false) {
+IsleStatus status(bool steam, bool game, bool evrima, std::string branch, std::optional<std::string> build,
+                  bool pending, bool running = false) {
     return {steam, game, evrima, std::move(branch), std::move(build), pending, running};
 }
 
@@ -57,8 +59,8 @@ TEST(FindSteamDir, RegistrySourcesInOrder) {
              s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamExe", "D:/Other/steam.exe");
          },
          "c:\\program files (x86)\\steam", "D:\\Other\\steam.exe"},
-        {"SteamPath without SteamExe takes steam.exe in the folder",
-         [](SimOs& s) { steam_at(s, "E:\\Steam"); }, "E:\\Steam", "E:\\Steam\\steam.exe"},
+        {"SteamPath without SteamExe takes steam.exe in the folder", [](SimOs& s) { steam_at(s, "E:\\Steam"); },
+         "E:\\Steam", "E:\\Steam\\steam.exe"},
         {"SteamPath without any executable",
          [](SimOs& s) {
              s.set_file("E:\\Steam\\config\\config.vdf", "");
@@ -76,7 +78,8 @@ TEST(FindSteamDir, RegistrySourcesInOrder) {
              s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamPath", "   ");
              s.set_registry(RegistryHive::CurrentUser, USER_KEY, "SteamExe", "Z:\\gone\\steam.exe");
              s.set_file("G:\\Steam\\steam.exe", "MZ");
-             s.set_registry(RegistryHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath", "G:\\Steam");
+             s.set_registry(RegistryHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath",
+                            "G:\\Steam");
          },
          "G:\\Steam", "G:\\Steam\\steam.exe"},
         {"plain HKLM key",
@@ -118,13 +121,13 @@ TEST(FindSteamDir, PosixPathsKeepTheirSlashesAndUseTheStartScript) {
 TEST(LibraryFolders, SteamFolderFirstThenBothFilesWithoutCaseDuplicates) {
     SimOs sim;
     windows(sim);
-    sim.set_file(std::string(STEAM) + "\\steamapps\\libraryfolders.vdf",
-                 "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\n\t\"2\"\t\t\"c:\\\\program files (x86)\\\\steam\"\n}\n");
+    sim.set_file(
+        std::string(STEAM) + "\\steamapps\\libraryfolders.vdf",
+        "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\n\t\"2\"\t\t\"c:\\\\program files (x86)\\\\steam\"\n}\n");
     sim.set_file(std::string(STEAM) + "\\config\\libraryfolders.vdf",
                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"d:\\\\steamlibrary\"\n\t}\n\t\"1\"\n\t{\n"
                  "\t\t\"path\"\t\t\"E:\\\\Games\"\n\t}\n}\n");
-    EXPECT_EQ(read_library_folders(sim, STEAM),
-              (std::vector<std::string>{STEAM, "D:\\SteamLibrary", "E:\\Games"}));
+    EXPECT_EQ(read_library_folders(sim, STEAM), (std::vector<std::string>{STEAM, "D:\\SteamLibrary", "E:\\Games"}));
 }
 
 TEST(LibraryFolders, AHugeListIsCutShort) {
@@ -145,13 +148,20 @@ TEST(DeriveBranch, BetaKeys) {
         const char* branch;
         bool evrima;
     } cases[] = {
-        {"Evrima", false, "evrima", true},     {" EVRIMA ", false, "evrima", true},
-        {"evrima-test", false, "evrima", true}, {"evrima_qa", false, "evrima", true},
-        {"evrimatest", true, "evrimatest", false}, {"HordeTesting_2", true, "hordetesting", false},
-        {"public", true, "evrima", true},      {"public", false, "legacy", false},
-        {"", true, "evrima", true},            {"", false, "legacy", false},
-        {"legacy", false, "legacy", false},    {"legacy", true, "evrima", true},
-        {"None", false, "legacy", false},      {"default", true, "evrima", true},
+        {"Evrima", false, "evrima", true},
+        {" EVRIMA ", false, "evrima", true},
+        {"evrima-test", false, "evrima", true},
+        {"evrima_qa", false, "evrima", true},
+        {"evrimatest", true, "evrimatest", false},
+        {"HordeTesting_2", true, "hordetesting", false},
+        {"public", true, "evrima", true},
+        {"public", false, "legacy", false},
+        {"", true, "evrima", true},
+        {"", false, "legacy", false},
+        {"legacy", false, "legacy", false},
+        {"legacy", true, "evrima", true},
+        {"None", false, "legacy", false},
+        {"default", true, "evrima", true},
         {"Beta_X", true, "beta_x", false},
     };
     for (const auto& c : cases) {
@@ -169,7 +179,7 @@ TEST(UpdatePending, BuildIdsAndStateFlags) {
         bool pending;
     } cases[] = {
         {"123", "124", 4, true}, {"123", "0", 4, false}, {"123", "123", 4, false}, {"123", "", 4, false},
-        {"", "124", 4, false},   {"1", "1", 6, true},    {"1", "1", 1026, true},  {"1", "1", 1, true},
+        {"", "124", 4, false},   {"1", "1", 6, true},    {"1", "1", 1026, true},   {"1", "1", 1, true},
         {"1", "1", 0, false},    {"1", "1", 1028, true},
     };
     for (const auto& c : cases) {
@@ -186,8 +196,12 @@ TEST(GameRunning, MatchesTheThreeNamesInAnyCase) {
         const char* exe;
         bool running;
     } cases[] = {
-        {"TheIsleClient-Win64-Shipping.exe", true}, {"THEISLE.EXE", true}, {"TheIsle-Win64-Shipping.exe", true},
-        {"TheIsleClient.exe", false},               {"theisle.exe.bak", false}, {"steam.exe", false},
+        {"TheIsleClient-Win64-Shipping.exe", true},
+        {"THEISLE.EXE", true},
+        {"TheIsle-Win64-Shipping.exe", true},
+        {"TheIsleClient.exe", false},
+        {"theisle.exe.bak", false},
+        {"steam.exe", false},
     };
     for (const auto& c : cases) {
         SimOs sim;
@@ -235,15 +249,18 @@ TEST(CheckTheIsleStatus, Fixtures) {
         {"public branch with the Evrima executable under installdir",
          [&](SimOs& s) {
              steam_at(s, STEAM);
-             manifest(s, STEAM, manifest_text("\t\"installdir\"\t\t\"TheIsleGame\"\n\t\"buildid\"\t\t\"5\"\n", "public"));
+             manifest(s, STEAM,
+                      manifest_text("\t\"installdir\"\t\t\"TheIsleGame\"\n\t\"buildid\"\t\t\"5\"\n", "public"));
              game_executable(s, STEAM, "TheIsleGame");
          },
          status(true, true, true, "evrima", "5", false)},
         {"beta branch, update pending by build ids, game running",
          [&](SimOs& s) {
              steam_at(s, STEAM);
-             manifest(s, STEAM, manifest_text("\t\"StateFlags\"\t\t\"4\"\n\t\"buildid\"\t\t\"123\"\n\t\"TargetBuildID\"\t\t\"124\"\n",
-                                              "HordeTesting"));
+             manifest(
+                 s, STEAM,
+                 manifest_text("\t\"StateFlags\"\t\t\"4\"\n\t\"buildid\"\t\t\"123\"\n\t\"TargetBuildID\"\t\t\"124\"\n",
+                               "HordeTesting"));
              s.add_process(7, "TheIsle.exe");
          },
          status(true, true, false, "hordetesting", "123", true, true)},

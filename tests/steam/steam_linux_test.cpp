@@ -36,13 +36,15 @@ protected:
         steam_ = home_ / ".local/share/Steam";
         library_ = home_ / "Games/Steam Library";
         write(steam_ / "steam.sh", "#!/bin/sh\n");
-        write(steam_ / "steamapps/libraryfolders.vdf",
-              "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam_.string() +
-                  "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"424813592\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
-                  library_.string() + "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"376210\"\t\t\"39123612345\"\n\t\t}\n\t}\n}\n");
-        write(library_ / "steamapps/appmanifest_376210.acf",
-              "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"The Isle\"\n"
-              "\t\"buildid\"\t\t\"14612345\"\n\t\"UserConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"public\"\n\t}\n}\n");
+        write(
+            steam_ / "steamapps/libraryfolders.vdf",
+            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam_.string() +
+                "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"424813592\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                library_.string() + "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"376210\"\t\t\"39123612345\"\n\t\t}\n\t}\n}\n");
+        write(
+            library_ / "steamapps/appmanifest_376210.acf",
+            "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"The Isle\"\n"
+            "\t\"buildid\"\t\t\"14612345\"\n\t\"UserConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"public\"\n\t}\n}\n");
         exe_ = library_ / "steamapps/common/The Isle/TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
         write(exe_, "MZ");
     }

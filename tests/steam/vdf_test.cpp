@@ -60,9 +60,10 @@ const char* const MODERN_LIBRARIES = R"("libraryfolders"
 }
 )";
 
-const char* const OLD_LIBRARIES = "\"LibraryFolders\"\r\n{\r\n\t\"TimeNextStatsReport\"\t\t\"1577836800\"\r\n"
-                                  "\t\"ContentStatsID\"\t\t\"-4711\"\r\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\r\n"
-                                  "\t\"2\"\t\t\"F:\\\\Games\\\\Steam\"\r\n}\r\n";
+const char* const OLD_LIBRARIES =
+    "\"LibraryFolders\"\r\n{\r\n\t\"TimeNextStatsReport\"\t\t\"1577836800\"\r\n"
+    "\t\"ContentStatsID\"\t\t\"-4711\"\r\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\r\n"
+    "\t\"2\"\t\t\"F:\\\\Games\\\\Steam\"\r\n}\r\n";
 
 TEST(LibraryFolders, TakesOnlyLibraryPathsFromEitherLayout) {
     const struct {
@@ -70,15 +71,19 @@ TEST(LibraryFolders, TakesOnlyLibraryPathsFromEitherLayout) {
         std::string text;
         Strings folders;
     } cases[] = {
-        {"modern layout: app sizes are not folders", MODERN_LIBRARIES,
+        {"modern layout: app sizes are not folders",
+         MODERN_LIBRARIES,
          {R"(C:\Program Files (x86)\Steam)", R"(E:\SteamLibrary)"}},
         {"old layout with CRLF", OLD_LIBRARIES, {R"(D:\SteamLibrary)", R"(F:\Games\Steam)"}},
-        {"braces on the key's line", "\"libraryfolders\" {\n\"0\" {\n\"path\" \"/home/p/Steam\"\n}\n}\n",
+        {"braces on the key's line",
+         "\"libraryfolders\" {\n\"0\" {\n\"path\" \"/home/p/Steam\"\n}\n}\n",
          {"/home/p/Steam"}},
         {"blank and padded values", "\"libraryfolders\"\n{\n\"1\" \"  \"\n\"2\" \" /mnt/lib \"\n}\n", {"/mnt/lib"}},
-        {"path outside a numbered block", "\"libraryfolders\"\n{\n\"path\" \"/x\"\n\"extra\"\n{\n\"path\" \"/y\"\n}\n}\n",
+        {"path outside a numbered block",
+         "\"libraryfolders\"\n{\n\"path\" \"/x\"\n\"extra\"\n{\n\"path\" \"/y\"\n}\n}\n",
          {}},
-        {"truncated file", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/lib/a\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"37",
+        {"truncated file",
+         "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/lib/a\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"37",
          {"/lib/a"}},
         {"stray closing braces", "}\n}\n\"libraryfolders\"\n{\n\"1\" \"/ok\"\n}\n}\n", {"/ok"}},
         {"empty", "", {}},
@@ -143,13 +148,14 @@ TEST(AppManifest, EdgeCases) {
         std::uint32_t stateflags;
         std::string user_beta;
     } cases[] = {
-        {"later duplicate key in other case wins", "\"AppState\"\n{\n\"buildid\" \"1\"\n\"BUILDID\" \" 2 \"\n}\n", "2", 0, ""},
+        {"later duplicate key in other case wins", "\"AppState\"\n{\n\"buildid\" \"1\"\n\"BUILDID\" \" 2 \"\n}\n", "2",
+         0, ""},
         {"values of nested sections are ignored",
          "\"AppState\"\n{\n\"InstalledDepots\"\n{\n\"buildid\" \"9\"\n}\n\"buildid\" \"3\"\n}\n", "3", 0, ""},
         {"stateflags not a number", "\"AppState\"\n{\n\"StateFlags\" \"4x\"\n}\n", "", 0, ""},
         {"stateflags beyond 32 bits", "\"AppState\"\n{\n\"StateFlags\" \"4294967300\"\n}\n", "", 0, ""},
-        {"comments and escapes", "// written by Steam\n\"AppState\"\n{\n\"UserConfig\"\n{\n\"BetaKey\" \"a\\\\b\"\n}\n}\n", "",
-         0, "a\\b"},
+        {"comments and escapes",
+         "// written by Steam\n\"AppState\"\n{\n\"UserConfig\"\n{\n\"BetaKey\" \"a\\\\b\"\n}\n}\n", "", 0, "a\\b"},
         {"keys outside AppState", "\"buildid\" \"5\"\n\"Other\"\n{\n\"buildid\" \"6\"\n}\n", "", 0, ""},
         {"truncated in the middle of a token", "\"AppState\"\n{\n\"StateFlags\" \"1026\"\n\"buildid\" \"77", "77", 1026,
          ""},

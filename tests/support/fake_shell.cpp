@@ -196,9 +196,8 @@ Status FakeWindow::set_background_color(shell::Color color) {
 }
 Status FakeWindow::set_webview_background_color(shell::Color color) {
     std::lock_guard lock(mutex_);
-    return record("set_webview_background_color", std::to_string(color.r) + "," + std::to_string(color.g) +
-                                                      "," + std::to_string(color.b) + "," +
-                                                      std::to_string(color.a));
+    return record("set_webview_background_color", std::to_string(color.r) + "," + std::to_string(color.g) + "," +
+                                                      std::to_string(color.b) + "," + std::to_string(color.a));
 }
 std::optional<shell::Monitor> FakeWindow::current_monitor() {
     std::lock_guard lock(mutex_);
@@ -242,16 +241,14 @@ void InvocationAnswer::record_reject(std::string message) {
 
 // --- FakeInvocation --------------------------------------------------------------------------
 
-FakeInvocation::FakeInvocation(std::string command, std::string raw_args, std::string window_label,
-                               std::string origin)
-    : command_(std::move(command)),
-      raw_args_(std::move(raw_args)),
-      window_label_(std::move(window_label)),
+FakeInvocation::FakeInvocation(std::string command, std::string raw_args, std::string window_label, std::string origin)
+    : command_(std::move(command)), raw_args_(std::move(raw_args)), window_label_(std::move(window_label)),
       origin_(std::move(origin)) {}
 
 std::pair<std::unique_ptr<shell::Invocation>, std::shared_ptr<InvocationAnswer>> FakeInvocation::make(
     std::string command, std::string raw_args, std::string window_label) {
-    auto invocation = std::make_unique<FakeInvocation>(std::move(command), std::move(raw_args), std::move(window_label));
+    auto invocation =
+        std::make_unique<FakeInvocation>(std::move(command), std::move(raw_args), std::move(window_label));
     auto answer = invocation->answer();
     return {std::move(invocation), std::move(answer)};
 }

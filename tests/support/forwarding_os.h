@@ -33,7 +33,9 @@ public:
     Status open_clipboard(os::WindowId owner) override { return inner_.open_clipboard(owner); }
     void close_clipboard() override { inner_.close_clipboard(); }
     std::optional<std::string> clipboard_text() override { return inner_.clipboard_text(); }
-    os::ClipboardWrite write_clipboard_text(std::string_view text) override { return inner_.write_clipboard_text(text); }
+    os::ClipboardWrite write_clipboard_text(std::string_view text) override {
+        return inner_.write_clipboard_text(text);
+    }
     Result<os::MutexOpen> create_named_mutex(std::string_view name) override { return inner_.create_named_mutex(name); }
     void close_mutex(os::MutexHandle h) override { inner_.close_mutex(h); }
     os::ProcessId current_process_id() override { return inner_.current_process_id(); }
@@ -65,10 +67,18 @@ protected:
     Status do_spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
         return inner_.spawn_detached(program, args);
     }
-    Result<std::string> do_read_file(const std::string& path, std::uint64_t max) override { return inner_.read_file(path, max); }
-    Status do_write_file(const std::string& path, std::string_view data) override { return inner_.write_file(path, data); }
-    Status do_replace_file(const std::string& from, const std::string& to) override { return inner_.replace_file(from, to); }
-    Status do_rename_file(const std::string& from, const std::string& to) override { return inner_.rename_file(from, to); }
+    Result<std::string> do_read_file(const std::string& path, std::uint64_t max) override {
+        return inner_.read_file(path, max);
+    }
+    Status do_write_file(const std::string& path, std::string_view data) override {
+        return inner_.write_file(path, data);
+    }
+    Status do_replace_file(const std::string& from, const std::string& to) override {
+        return inner_.replace_file(from, to);
+    }
+    Status do_rename_file(const std::string& from, const std::string& to) override {
+        return inner_.rename_file(from, to);
+    }
     Result<std::unique_ptr<os::FileWriter>> do_create_file_writer(const std::string& path) override {
         return inner_.create_file_writer(path);
     }

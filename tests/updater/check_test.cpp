@@ -18,7 +18,9 @@ const std::string DIGEST = std::string(64, 'A');
 
 std::string offer_json(const std::string& version = "1.5.0", const std::string& url = "https://" + HOST + "/f/new.exe",
                        const std::string& sha = DIGEST) {
-    return Json{{"available", true}, {"version", version}, {"sha256", sha}, {"size", 1234}, {"url", url}, {"notes", "n"}}.dump();
+    return Json{{"available", true}, {"version", version}, {"sha256", sha},
+                {"size", 1234},      {"url", url},         {"notes", "n"}}
+        .dump();
 }
 
 TEST(ParseUpdateUrl, AcceptsOnlyTheUpdateHostOverHttpsAndTheLoopbackOverHttp) {
@@ -73,7 +75,8 @@ TEST(Versions, CompareAsNumbersAfterPrefixAndSuffix) {
 }
 
 TEST(Manifest, ReadsObjectsAndArraysAndRefusesWrongShapes) {
-    auto object = parse_remote_version_manifest(R"({"available":true,"version":"1.5.0","size":7,"other":[1,{"a":1,"a":2}]})");
+    auto object =
+        parse_remote_version_manifest(R"({"available":true,"version":"1.5.0","size":7,"other":[1,{"a":1,"a":2}]})");
     ASSERT_TRUE(object);
     EXPECT_TRUE(object->available);
     EXPECT_EQ(object->size, 7u);
@@ -85,9 +88,10 @@ TEST(Manifest, ReadsObjectsAndArraysAndRefusesWrongShapes) {
     EXPECT_EQ(array->size, 9u);
     EXPECT_EQ(array->url, "");
 
-    for (const char* bad : {R"({"notes":null})", R"({"size":1.5})", R"({"size":-1})", R"({"size":18446744073709551616})",
-                            R"({"available":"true"})", R"({"version":"1","version":"2"})", R"({} x)", "not json", "",
-                            R"("text")", R"([true,"1","a",1,"u","n",7])", R"([null])"}) {
+    for (const char* bad :
+         {R"({"notes":null})", R"({"size":1.5})", R"({"size":-1})", R"({"size":18446744073709551616})",
+          R"({"available":"true"})", R"({"version":"1","version":"2"})", R"({} x)", "not json", "", R"("text")",
+          R"([true,"1","a",1,"u","n",7])", R"([null])"}) {
         auto got = parse_remote_version_manifest(bad);
         ASSERT_FALSE(got) << bad;
         EXPECT_EQ(got.error(), t::MANIFEST_INVALID);
@@ -106,14 +110,19 @@ protected:
 TEST_F(CheckTest, AnswersAnOfferLowerCasedAndTrimmed) {
     auto got = check(offer_json(" V1.5.0-beta "));
     ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(to_json(*got), (Json{{"currentVersion", "1.4.26"}, {"updateAvailable", true}, {"latestVersion", "1.5.0-beta"},
-                                  {"downloadUrl", "https://" + HOST + "/f/new.exe"}, {"sha256", std::string(64, 'a')},
-                                  {"size", 1234}, {"notes", "n"}}));
+    EXPECT_EQ(to_json(*got), (Json{{"currentVersion", "1.4.26"},
+                                   {"updateAvailable", true},
+                                   {"latestVersion", "1.5.0-beta"},
+                                   {"downloadUrl", "https://" + HOST + "/f/new.exe"},
+                                   {"sha256", std::string(64, 'a')},
+                                   {"size", 1234},
+                                   {"notes", "n"}}));
 }
 
 TEST_F(CheckTest, WithoutAUsableOfferAnswersTheCurrentVersion) {
-    for (const auto& body : {offer_json("9.0.0", ""), offer_json("9.0.0", "https://" + HOST + "/x", std::string(63, 'a')),
-                             std::string(R"({"available":false,"version":"9.0.0"})"), std::string("{}")}) {
+    for (const auto& body :
+         {offer_json("9.0.0", ""), offer_json("9.0.0", "https://" + HOST + "/x", std::string(63, 'a')),
+          std::string(R"({"available":false,"version":"9.0.0"})"), std::string("{}")}) {
         auto got = check(body);
         ASSERT_TRUE(got) << body;
         EXPECT_FALSE(got->update_available);

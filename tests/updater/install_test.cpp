@@ -46,8 +46,9 @@ struct Rig {
 
     Result<InstalledUpdate> install(SwapStyle style = SwapStyle::RenameAway) {
         events.clear();
-        return run_update_install_task(os, settings(style), offers, request,
-                                       [&](const LauncherUpdateProgress& p) { events.push_back({p, sim.now_ms()}); });
+        return run_update_install_task(os, settings(style), offers, request, [&](const LauncherUpdateProgress& p) {
+            events.push_back({p, sim.now_ms()});
+        });
     }
 
     void expect_untouched() {
@@ -82,10 +83,13 @@ TEST_F(InstallTest, SwapsInPlaceKeepingTheOldFileInBothStyles) {
         EXPECT_FALSE(sim.file_exists(EXE + ".new"));
         EXPECT_EQ(sim.notified_files().back(), EXE);
         ASSERT_GE(events.size(), 2u);
-        EXPECT_EQ(to_json(events.front().progress), (Json{{"phase", "downloading"}, {"downloadedBytes", 0},
-                                                          {"totalBytes", NEW_EXE.size()}, {"percent", 0}}));
-        EXPECT_EQ(to_json(events.back().progress), (Json{{"phase", "verifying"}, {"downloadedBytes", NEW_EXE.size()},
-                                                         {"totalBytes", NEW_EXE.size()}, {"percent", 100}}));
+        EXPECT_EQ(
+            to_json(events.front().progress),
+            (Json{{"phase", "downloading"}, {"downloadedBytes", 0}, {"totalBytes", NEW_EXE.size()}, {"percent", 0}}));
+        EXPECT_EQ(to_json(events.back().progress), (Json{{"phase", "verifying"},
+                                                         {"downloadedBytes", NEW_EXE.size()},
+                                                         {"totalBytes", NEW_EXE.size()},
+                                                         {"percent", 100}}));
     }
 }
 
@@ -103,25 +107,35 @@ TEST(Install, FailuresBeforeTheDownloadTouchNothing) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"no executable path", [](Rig& r) { r.os.no_executable_path = true; }, std::string(t::EXE_PATH_FAILED) + "no path"},
+        {"no executable path", [](Rig& r) { r.os.no_executable_path = true; },
+         std::string(t::EXE_PATH_FAILED) + "no path"},
         {"63 digits", [](Rig& r) { r.request.expected_sha256 = std::string(63, 'a'); }, std::string(t::DIGEST_FORM)},
         {"65 digits", [](Rig& r) { r.request.expected_sha256 = std::string(65, 'a'); }, std::string(t::DIGEST_FORM)},
-        {"not hex", [](Rig& r) { r.request.expected_sha256 = std::string(63, 'a') + "g"; }, std::string(t::DIGEST_FORM)},
-        {"foreign url", [](Rig& r) { r.request.download_url = "https://evil.example/x"; }, std::string(t::FOREIGN_HOST) + HOST},
-        {"url not offered", [](Rig& r) { r.request.download_url = "https://" + HOST + "/other.exe"; }, std::string(t::NOT_OFFERED)},
-        {"digest not offered", [](Rig& r) { r.request.expected_sha256 = std::string(64, 'b'); }, std::string(t::NOT_OFFERED)},
+        {"not hex", [](Rig& r) { r.request.expected_sha256 = std::string(63, 'a') + "g"; },
+         std::string(t::DIGEST_FORM)},
+        {"foreign url", [](Rig& r) { r.request.download_url = "https://evil.example/x"; },
+         std::string(t::FOREIGN_HOST) + HOST},
+        {"url not offered", [](Rig& r) { r.request.download_url = "https://" + HOST + "/other.exe"; },
+         std::string(t::NOT_OFFERED)},
+        {"digest not offered", [](Rig& r) { r.request.expected_sha256 = std::string(64, 'b'); },
+         std::string(t::NOT_OFFERED)},
         {"size not offered", [](Rig& r) { r.request.expected_size += 1; }, std::string(t::NOT_OFFERED)},
-        {"folder read-only, no LOCALAPPDATA", [](Rig& r) { r.sim.fail_path(EXE + ".new", "read-only"); }, std::string(t::FOLDER_NOT_WRITABLE)},
-        {"fallback folder", [](Rig& r) {
+        {"folder read-only, no LOCALAPPDATA", [](Rig& r) { r.sim.fail_path(EXE + ".new", "read-only"); },
+         std::string(t::FOLDER_NOT_WRITABLE)},
+        {"fallback folder",
+         [](Rig& r) {
              r.sim.fail_path(EXE + ".new", "read-only");
              r.sim.set_env("LOCALAPPDATA", "/local");
              r.sim.fail_path("/local/ZoravinLauncher", "denied");
-         }, std::string(t::FALLBACK_FOLDER_FAILED) + "denied"},
-        {"fallback temporary file", [](Rig& r) {
+         },
+         std::string(t::FALLBACK_FOLDER_FAILED) + "denied"},
+        {"fallback temporary file",
+         [](Rig& r) {
              r.sim.fail_path(EXE + ".new", "read-only");
              r.sim.set_env("LOCALAPPDATA", "/local");
              r.sim.fail_path("/local/ZoravinLauncher/zoravin-launcher.new", "denied");
-         }, std::string(t::TEMP_FILE_FAILED) + "denied"},
+         },
+         std::string(t::TEMP_FILE_FAILED) + "denied"},
     };
     for (const auto& c : cases) {
         Rig r;
@@ -142,14 +156,27 @@ TEST_F(InstallTest, DownloadAndCheckFailuresRemoveTheTemporaryFile) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"status", [&] { sim.set_http(URL, {404, std::nullopt, "", ""}); }, std::string(t::HTTP_STATUS) + "404"},
-        {"no server", [&] { sim.set_http(URL, {200, std::nullopt, "", "refused"}); }, std::string(t::SEND_FAILED)},
+        {"status",
+         [&] {
+             sim.set_http(URL, {404, std::nullopt, "", ""});
+         },
+         std::string(t::HTTP_STATUS) + "404"},
+        {"no server",
+         [&] {
+             sim.set_http(URL, {200, std::nullopt, "", "refused"});
+         },
+         std::string(t::SEND_FAILED)},
         {"write", [&] { os.fail_writes_after = 1; }, std::string(t::WRITE_FAILED) + "disk full"},
         {"999,999 bytes", [&] { serve(payload(999'999)); }, std::string(t::INCOMPLETE)},
         {"not an executable", [&] { serve(payload(1'100'000, "ZM")); }, std::string(t::INCOMPLETE)},
         {"short of the size", [&] { serve(NEW_EXE, std::nullopt, NEW_EXE.size() + 1); }, std::string(t::SIZE_MISMATCH)},
         {"beyond the size", [&] { serve(NEW_EXE, std::nullopt, NEW_EXE.size() - 1); }, std::string(t::SIZE_MISMATCH)},
-        {"beyond the length", [&] { serve(NEW_EXE, NEW_EXE.size() - 100'000, 0); request.expected_size = 0; }, std::string(t::SIZE_MISMATCH)},
+        {"beyond the length",
+         [&] {
+             serve(NEW_EXE, NEW_EXE.size() - 100'000, 0);
+             request.expected_size = 0;
+         },
+         std::string(t::SIZE_MISMATCH)},
         {"digest", [&] { serve(NEW_EXE, std::nullopt, 0, std::string(64, 'c')); }, std::string(t::DIGEST_MISMATCH)},
     };
     for (const auto& c : cases) {
@@ -262,10 +289,11 @@ TEST_F(InstallTest, EveryFailedSwapLeavesARunnableExecutable) {
          std::string(t::OLD_FILE_FAILED) + "rename refused"},
         {"placement, moved back", SwapStyle::RenameAway, [&] { os.fail_rename = from_to(EXE + ".new", EXE); },
          std::string(t::PLACE_FAILED) + "rename refused"},
-        {"placement and move back", SwapStyle::RenameAway, [&] {
-             os.fail_rename = [](const std::string& a, const std::string& b) { return b == EXE && a != EXE; };
-         }, std::string(t::PLACE_FAILED) + "rename refused"},
-        {"old copy", SwapStyle::CopyThenReplace, [&] { os.fail_read = is(EXE); }, std::string(t::OLD_FILE_FAILED) + "read refused"},
+        {"placement and move back", SwapStyle::RenameAway,
+         [&] { os.fail_rename = [](const std::string& a, const std::string& b) { return b == EXE && a != EXE; }; },
+         std::string(t::PLACE_FAILED) + "rename refused"},
+        {"old copy", SwapStyle::CopyThenReplace, [&] { os.fail_read = is(EXE); },
+         std::string(t::OLD_FILE_FAILED) + "read refused"},
         {"replacement", SwapStyle::CopyThenReplace, [&] { os.fail_replace = from_to(EXE + ".new", EXE); },
          std::string(t::PLACE_FAILED) + "replace refused"},
     };
@@ -302,20 +330,30 @@ TEST_F(InstallTest, AKillAtAnyPointOfTheWindowsSwapLeavesOrRestoresALauncher) {
         std::function<void(UpdaterSettings&)> arrange;
     };
     const std::vector<Point> points = {
-        {"before removing an old file", [](UpdaterSettings& s) {
-             s.before_swap_step = [](std::string_view step) { if (step == "remove-old") throw Killed{}; };
+        {"before removing an old file",
+         [](UpdaterSettings& s) {
+             s.before_swap_step = [](std::string_view step) {
+                 if (step == "remove-old") throw Killed{};
+             };
          }},
-        {"before the first rename", [](UpdaterSettings& s) {
-             s.before_swap_step = [](std::string_view step) { if (step == "rename-old") throw Killed{}; };
+        {"before the first rename",
+         [](UpdaterSettings& s) {
+             s.before_swap_step = [](std::string_view step) {
+                 if (step == "rename-old") throw Killed{};
+             };
          }},
-        {"between the two renames", [&](UpdaterSettings&) {
+        {"between the two renames",
+         [&](UpdaterSettings&) {
              os.fail_rename = [](const std::string& from, const std::string&) {
                  if (from == EXE + ".new") throw Killed{};
                  return false;
              };
          }},
-        {"after the swap", [](UpdaterSettings& s) {
-             s.before_swap_step = [](std::string_view step) { if (step == "done") throw Killed{}; };
+        {"after the swap",
+         [](UpdaterSettings& s) {
+             s.before_swap_step = [](std::string_view step) {
+                 if (step == "done") throw Killed{};
+             };
          }},
     };
     for (const auto& point : points) {
@@ -379,8 +417,10 @@ TEST_F(InstallCommandTest, RelaunchesTheSwappedExecutableWithTheOldPath) {
     EXPECT_EQ(sim.spawned()[0].args, (std::vector<std::string>{"--cleanup-old", EXE + ".old"}));
     auto progress = app.emitted(std::string(PROGRESS_EVENT));
     ASSERT_GE(progress.size(), 3u);
-    EXPECT_EQ(progress.back().payload, (Json{{"phase", "relaunching"}, {"downloadedBytes", NEW_EXE.size()},
-                                             {"totalBytes", NEW_EXE.size()}, {"percent", 100}}));
+    EXPECT_EQ(progress.back().payload, (Json{{"phase", "relaunching"},
+                                             {"downloadedBytes", NEW_EXE.size()},
+                                             {"totalBytes", NEW_EXE.size()},
+                                             {"percent", 100}}));
     EXPECT_EQ(progress[progress.size() - 2].payload["phase"], "verifying");
 }
 

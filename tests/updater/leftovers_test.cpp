@@ -33,7 +33,8 @@ TEST_F(LeftoversTest, ListsOnlyLeftoversOfThisExecutableInItsFolder) {
                         "--cleanup-old", "/opt/zoravin/../zoravin/zoravin-launcher.9.old", "--cleanup-old", EXE,
                         "--cleanup-old", "/opt/zoravin/zoravin-launcher.4242.old"});
     EXPECT_EQ(job.paths, (std::vector<std::string>{"/opt/zoravin/zoravin-launcher.4242.old", EXE + ".old",
-                                                  "/opt/zoravin/ZORAVIN-LAUNCHER.4242.OLD", "/opt/zoravin/zoravin-launcher.x.old"}));
+                                                   "/opt/zoravin/ZORAVIN-LAUNCHER.4242.OLD",
+                                                   "/opt/zoravin/zoravin-launcher.x.old"}));
     EXPECT_EQ(job.notify_path, EXE);
     EXPECT_FALSE(sim.file_exists(EXE + ".new"));
     EXPECT_TRUE(sim.file_exists("/tmp/zoravin-launcher.old"));

@@ -176,15 +176,22 @@ TEST_F(NetworkTest, ChecksAndInstallsTheOfferOverHttps) {
     const std::string body = payload(1'200'000, ELF);
     const std::string url = ORIGIN + "/downloads/gen?size=1200000&magic=elf";
     ASSERT_TRUE(post_json(settings_.ca_file, "/test/update/offer",
-                          Json{{"manifest", {{"available", true}, {"version", "v1.5.0"}, {"sha256", sha256_hex(body)},
-                                             {"size", body.size()}, {"url", url}, {"notes", ""}}}}.dump()));
+                          Json{{"manifest",
+                                {{"available", true},
+                                 {"version", "v1.5.0"},
+                                 {"sha256", sha256_hex(body)},
+                                 {"size", body.size()},
+                                 {"url", url},
+                                 {"notes", ""}}}}
+                              .dump()));
     auto offered = check_for_update(*os_, settings_);
     ASSERT_TRUE(post_json(settings_.ca_file, "/test/update/offer", R"({"manifest":null})"));
     ASSERT_TRUE(offered) << offered.error();
     EXPECT_TRUE(offered->update_available);
     offers_.remember(*offered);
 
-    auto installed = run_update_install_task(*os_, settings_, offers_, {offered->download_url, offered->sha256, offered->size}, nullptr);
+    auto installed = run_update_install_task(*os_, settings_, offers_,
+                                             {offered->download_url, offered->sha256, offered->size}, nullptr);
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(read_all(exe_), body);
     EXPECT_EQ(read_all(exe_ + ".old"), OLD);
@@ -219,8 +226,9 @@ TEST(UpdateRequest, EachStepFailsWithItsOwnText) {
     const os::HttpTimeouts quick{1'000, 1'000, 1'000, 600};
     contract::LoopbackServer server;
     auto request = [&](int port, const char* path) {
-        return run_update_request(os::real_os(), UpdateEndpoint{"127.0.0.1", static_cast<std::uint16_t>(port), false, path},
-                                  quick, "", nullptr, nullptr);
+        return run_update_request(os::real_os(),
+                                  UpdateEndpoint{"127.0.0.1", static_cast<std::uint16_t>(port), false, path}, quick, "",
+                                  nullptr, nullptr);
     };
     int closed_port = 0;
     {

@@ -14,7 +14,10 @@ namespace zoravin::updater::testing {
 
 inline const std::string EXE = "/opt/zoravin/zoravin-launcher";
 inline const std::string HOST = "updates.example";
-inline const std::string ELF = std::string("\x7f" "ELF", 4);
+inline const std::string ELF = std::string(
+    "\x7f"
+    "ELF",
+    4);
 
 // Bytes of the given size starting with the magic, then a fixed pattern.
 inline std::string payload(std::size_t size, const std::string& magic = "MZ") {
@@ -24,7 +27,9 @@ inline std::string payload(std::size_t size, const std::string& magic = "MZ") {
     return out;
 }
 
-inline std::string sha256_hex(const std::string& bytes) { return crypto::to_hex(crypto::sha256(crypto::bytes_of(bytes))); }
+inline std::string sha256_hex(const std::string& bytes) {
+    return crypto::to_hex(crypto::sha256(crypto::bytes_of(bytes)));
+}
 
 inline UpdaterSettings settings(SwapStyle style = SwapStyle::RenameAway) {
     UpdaterSettings s;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "input/key_names.h"
 #include "main/router.h"
 #include "os/sim/sim_os.h"
-#include "input/key_names.h"
 #include "support/fake_shell.h"
 #include "support/forwarding_os.h"
 
@@ -38,9 +38,14 @@ TEST_F(TalkKeyTest, BindingAnswersTheTrimmedNameOrClears) {
         const char* answer;
         int code;
     } cases[] = {
-        {"  KeyN \t", "KeyN", KEY_N}, {"Mouse4", "Mouse4", 0x06}, {"F13", "F13", 0x7C},
-        {"NONE", "", 0},              {"none", "", 0},            {"", "", 0},
-        {" \n ", "", 0},              {"Semicolon", "Semicolon", 0xBA},
+        {"  KeyN \t", "KeyN", KEY_N},
+        {"Mouse4", "Mouse4", 0x06},
+        {"F13", "F13", 0x7C},
+        {"NONE", "", 0},
+        {"none", "", 0},
+        {"", "", 0},
+        {" \n ", "", 0},
+        {"Semicolon", "Semicolon", 0xBA},
     };
     for (const auto& c : cases) {
         auto bound = talk_key.bind_talk_key(sim, app, c.text);

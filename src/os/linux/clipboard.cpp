@@ -176,8 +176,8 @@ private:
         // A bound on a silent owner, not a rule of the clipboard.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
         while (!notified_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             if (!XPending(d_)) {
                 pollfd fd{ConnectionNumber(d_), POLLIN, 0};

@@ -135,8 +135,8 @@ Result<HttpResult> LinuxOs::send_http_get(const HttpRequest& request, const Http
 
     // Until the request is out, resolving, connecting and sending share their budgets; after
     // that the receive time-out bounds each silence.
-    const long long before_sent = static_cast<long long>(std::max(0, to.resolve_ms)) + std::max(0, to.connect_ms) +
-                                  std::max(0, to.send_ms);
+    const long long before_sent =
+        static_cast<long long>(std::max(0, to.resolve_ms)) + std::max(0, to.connect_ms) + std::max(0, to.send_ms);
     const long long silence = std::max(0, to.receive_ms);
 
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return make_error("cannot start an HTTP request");

@@ -240,10 +240,10 @@ private:
     bool ready_ = false;
     Display* d_ = nullptr;
     int opcode_ = 0;
-    std::array<bool, 256> keys_{};                  // by key code
-    std::array<bool, 10> buttons_{};                // 1 to 3 logical, 8 and 9 physical
+    std::array<bool, 256> keys_{};                     // by key code
+    std::array<bool, 10> buttons_{};                   // 1 to 3 logical, 8 and 9 physical
     std::array<std::array<KeyCode, 3>, 256> codes_{};  // key codes of each virtual key
-    std::array<unsigned char, 256> button_map_{};   // physical button -> logical button
+    std::array<unsigned char, 256> button_map_{};      // physical button -> logical button
 };
 
 // Never destroyed: its thread may still read it while the process ends.

@@ -44,8 +44,8 @@ std::optional<std::string> process_exe_name(ProcessId pid) {
         if (target->ends_with(DELETED)) target->resize(target->size() - DELETED.size());
         exe = target->substr(target->rfind('/') + 1);  // a Linux name may hold a backslash
     }
-    static constexpr const char* LOADERS[] = {"wine",           "wine64",           "wine-preloader",
-                                           "wine64-preloader", "wine-preloader64", "wineloader"};
+    static constexpr const char* LOADERS[] = {
+        "wine", "wine64", "wine-preloader", "wine64-preloader", "wine-preloader64", "wineloader"};
     const bool loader = std::any_of(std::begin(LOADERS), std::end(LOADERS), [&](const char* l) { return exe == l; });
     if (exe.empty() || loader) {
         // argv[0] is the first NUL-terminated piece of cmdline.

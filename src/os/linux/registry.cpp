@@ -33,7 +33,7 @@ std::optional<std::string> steam_folder() {
 
 // Linux has no registry: only Steam's keys are answered, from the folder Steam uses here.
 std::optional<std::string> LinuxOs::registry_read_string(RegistryHive hive, std::string_view key,
-                                                std::string_view value) {
+                                                         std::string_view value) {
     const std::string k = strings::ascii_lower(key), v = strings::ascii_lower(value);
     const bool user_key = hive == RegistryHive::CurrentUser && k == "software\\valve\\steam" && v == "steampath";
     const bool machine_key = hive == RegistryHive::LocalMachine &&

@@ -243,8 +243,7 @@ Result<WindowStyle> LinuxOs::window_style(WindowId window) {
     return shared_display().with_window<Result<WindowStyle>>(window, no_window(window), [&](Display* d, Window w) {
         WindowStyle style;
         const auto state = wm_state(d, w);
-        style.tool_window =
-            std::find(state.begin(), state.end(), atom(d, "_NET_WM_STATE_SKIP_TASKBAR")) != state.end();
+        style.tool_window = std::find(state.begin(), state.end(), atom(d, "_NET_WM_STATE_SKIP_TASKBAR")) != state.end();
         if (XWMHints* hints = XGetWMHints(d, w)) {
             style.no_activate = (hints->flags & InputHint) && !hints->input;
             XFree(hints);
@@ -270,8 +269,7 @@ Status LinuxOs::set_window_style(WindowId window, const WindowStyle& style) {
         if (XShapeQueryExtension(d, &event_base, &error_base)) {
             if (style.mouse_transparent)
                 XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-            else
-                XShapeCombineMask(d, w, ShapeInput, 0, 0, None, ShapeSet);
+            else XShapeCombineMask(d, w, ShapeInput, 0, 0, None, ShapeSet);
         } else if (style.mouse_transparent) {
             return make_error("the X server has no shape extension");
         }

@@ -1,7 +1,7 @@
 #include "os/linux/x11.h"
 
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

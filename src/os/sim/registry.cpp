@@ -10,7 +10,8 @@ std::string SimOs::registry_slot(RegistryHive hive, std::string_view key, std::s
            strings::ascii_lower(value);
 }
 
-std::optional<std::string> SimOs::registry_read_string(RegistryHive hive, std::string_view key, std::string_view value) {
+std::optional<std::string> SimOs::registry_read_string(RegistryHive hive, std::string_view key,
+                                                       std::string_view value) {
     std::lock_guard guard(mutex_);
     auto it = registry_.find(registry_slot(hive, key, value));
     if (it == registry_.end()) return std::nullopt;

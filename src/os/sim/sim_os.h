@@ -47,7 +47,7 @@ public:
         int status = 200;
         std::optional<std::uint64_t> content_length;
         std::string body;
-        std::string error;  // non-empty: the request fails with this text ...
+        std::string error;                                    // non-empty: the request fails with this text ...
         std::optional<HttpStage> error_after = std::nullopt;  // ... after reaching this stage (none: unsent)
         std::string location = {};
     };
@@ -68,7 +68,7 @@ public:
     // program keeps it open from now on (virtual milliseconds).
     void set_clipboard_bytes(std::optional<std::vector<std::uint8_t>> bytes);
     void set_clipboard_text(std::u16string_view text);  // adds the terminator
-    void set_clipboard_other_format_only();               // e.g. an image, no Unicode text
+    void set_clipboard_other_format_only();             // e.g. an image, no Unicode text
     void hold_clipboard_busy_for(std::uint64_t ms);
     void fail_clipboard_write(ClipboardWrite failure);
     std::optional<std::vector<std::uint8_t>> clipboard_bytes();
@@ -78,7 +78,7 @@ public:
     void set_env(std::string name, std::optional<std::string> value);
     void set_file(std::string path, std::string data);
     std::optional<std::string> file(const std::string& path);
-    std::vector<std::string> files();  // all file paths, sorted
+    std::vector<std::string> files();                     // all file paths, sorted
     void fail_path(std::string path, std::string error);  // every file call on this path fails
     std::vector<Spawned> spawned();
     void fail_spawn(std::string error);  // empty: spawning works again

@@ -55,7 +55,10 @@ Status SimOs::show_window(WindowId window, ShowCommand command) {
     switch (command) {
         case ShowCommand::Hide: it->second.visible = false; break;
         case ShowCommand::Show: it->second.visible = true; break;
-        case ShowCommand::Restore: it->second.minimised = false; it->second.visible = true; break;
+        case ShowCommand::Restore:
+            it->second.minimised = false;
+            it->second.visible = true;
+            break;
         case ShowCommand::Minimise: it->second.minimised = true; break;
     }
     return {};
@@ -96,8 +99,9 @@ Status SimOs::bring_to_top(WindowId window) {
 
 Status SimOs::set_z_order(WindowId window, const ZOrderChange& change) {
     std::lock_guard guard(mutex_);
-    window_calls_.push_back(std::string("zorder ") + std::to_string(window) + (change.topmost ? " topmost" : " notopmost") +
-                            (change.frame_changed ? " frame" : "") + (change.show ? " show" : ""));
+    window_calls_.push_back(std::string("zorder ") + std::to_string(window) +
+                            (change.topmost ? " topmost" : " notopmost") + (change.frame_changed ? " frame" : "") +
+                            (change.show ? " show" : ""));
     auto it = windows_.find(window);
     if (it == windows_.end()) return make_error("no such window");
     it->second.topmost = change.topmost;

@@ -59,7 +59,8 @@ Status move_file(const std::string& from, const std::string& to, DWORD flags) {
     if (!wide_from) return make_error(wide_from.error());
     auto wide_to = wide_path(to);
     if (!wide_to) return make_error(wide_to.error());
-    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), flags)) return last_error("cannot move " + from + " to " + to);
+    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), flags))
+        return last_error("cannot move " + from + " to " + to);
     return {};
 }
 

@@ -97,7 +97,8 @@ Status verify_against_bundle(HINTERNET request, const std::string& ca_file, cons
     Status outcome;
     // The chain's last element must be one of the bundle's certificates.
     const CERT_SIMPLE_CHAIN* simple = chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
-    PCCERT_CONTEXT top = simple && simple->cElement > 0 ? simple->rgpElement[simple->cElement - 1]->pCertContext : nullptr;
+    PCCERT_CONTEXT top =
+        simple && simple->cElement > 0 ? simple->rgpElement[simple->cElement - 1]->pCertContext : nullptr;
     PCCERT_CONTEXT match =
         top ? CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, top, nullptr) : nullptr;
     if (!match) {
@@ -220,8 +221,8 @@ Result<HttpResult> Win32Os::send_http_get(const HttpRequest& request, const Http
     }
     if (status >= 300 && status < 400) {
         DWORD location_size = 0;
-        WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                            &location_size, WINHTTP_NO_HEADER_INDEX);
+        WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &location_size, WINHTTP_NO_HEADER_INDEX);
         if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && location_size > 0) {
             std::wstring location(location_size / sizeof(wchar_t) + 1, L'\0');
             DWORD size = location_size + sizeof(wchar_t);

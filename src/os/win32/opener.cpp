@@ -16,8 +16,8 @@ using win32::wide_path;
 Status Win32Os::open_uri(const std::string& uri) {
     auto wide = wide_path(uri);
     if (!wide) return make_error(wide.error());
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr,
-                                                                SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) return make_error("ShellExecute failed: " + describe(static_cast<DWORD>(result)));
     return {};
 }

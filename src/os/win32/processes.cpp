@@ -35,8 +35,7 @@ Result<MutexOpen> Win32Os::create_named_mutex(std::string_view name) {
         SetLastError(code);
         return last_error("CreateMutex failed");
     }
-    return MutexOpen{static_cast<MutexHandle>(reinterpret_cast<std::uintptr_t>(mutex)),
-                     code == ERROR_ALREADY_EXISTS};
+    return MutexOpen{static_cast<MutexHandle>(reinterpret_cast<std::uintptr_t>(mutex)), code == ERROR_ALREADY_EXISTS};
 }
 
 void Win32Os::close_mutex(MutexHandle handle) {
@@ -132,7 +131,8 @@ Status Win32Os::random_bytes(std::span<std::uint8_t> out) {
     while (!out.empty()) {
         const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size(), 1u << 30));
         const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-        if (status < 0) return make_error("BCryptGenRandom failed: status " + std::to_string(static_cast<long>(status)));
+        if (status < 0)
+            return make_error("BCryptGenRandom failed: status " + std::to_string(static_cast<long>(status)));
         out = out.subspan(chunk);
     }
     return {};

@@ -12,13 +12,14 @@ using win32::from_wide;
 using win32::wide_path;
 
 std::optional<std::string> Win32Os::registry_read_string(RegistryHive hive, std::string_view key,
-                                                std::string_view value) {
+                                                         std::string_view value) {
     auto wide_key = wide_path(key);
     auto wide_value = wide_path(value);
     if (!wide_key || !wide_value) return std::nullopt;
     win32::RegistryKey opened;
     HKEY root = hive == RegistryHive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    if (RegOpenKeyExW(root, wide_key->c_str(), 0, KEY_QUERY_VALUE, opened.receive()) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(root, wide_key->c_str(), 0, KEY_QUERY_VALUE, opened.receive()) != ERROR_SUCCESS)
+        return std::nullopt;
     std::vector<BYTE> data(256);
     for (int attempt = 0; attempt < 8; ++attempt) {
         DWORD type = 0;

@@ -104,7 +104,8 @@ Status Win32Os::set_window_style(WindowId window, const WindowStyle& style) {
     auto ex = read_ex_style(window);
     if (!ex) return make_error(ex.error());
     // Only the five managed bits change; the window's other extended styles stay.
-    constexpr LONG_PTR MANAGED = WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE;
+    constexpr LONG_PTR MANAGED =
+        WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE;
     LONG_PTR bits = *ex & ~MANAGED;
     if (style.mouse_transparent) bits |= WS_EX_TRANSPARENT;
     if (style.tool_window) bits |= WS_EX_TOOLWINDOW;

@@ -58,11 +58,21 @@ public:
         if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
         return static_cast<os::WindowId>(gdk_x11_window_get_xid(gdk));
     }
-    Status show() override { return act([&] { gtk_widget_show(widget()); }); }
-    Status hide() override { return act([&] { gtk_widget_hide(widget()); }); }
-    Status minimise() override { return act([&] { gtk_window_iconify(window_); }); }
-    Status unminimise() override { return act([&] { gtk_window_deiconify(window_); }); }
-    Status set_focus() override { return act([&] { gtk_window_present(window_); }); }
+    Status show() override {
+        return act([&] { gtk_widget_show(widget()); });
+    }
+    Status hide() override {
+        return act([&] { gtk_widget_hide(widget()); });
+    }
+    Status minimise() override {
+        return act([&] { gtk_window_iconify(window_); });
+    }
+    Status unminimise() override {
+        return act([&] { gtk_window_deiconify(window_); });
+    }
+    Status set_focus() override {
+        return act([&] { gtk_window_present(window_); });
+    }
     Status destroy() override {
         if (!alive()) return {};
         gtk_widget_destroy(widget());
@@ -108,12 +118,16 @@ public:
         auto rect = outer_rect_physical();
         if (!rect) return make_error(rect.error());
         const auto& wa = monitor->work_area;
-        const std::int32_t x = wa.x + (static_cast<std::int32_t>(wa.width) - static_cast<std::int32_t>(rect->width)) / 2;
-        const std::int32_t y = wa.y + (static_cast<std::int32_t>(wa.height) - static_cast<std::int32_t>(rect->height)) / 2;
+        const std::int32_t x =
+            wa.x + (static_cast<std::int32_t>(wa.width) - static_cast<std::int32_t>(rect->width)) / 2;
+        const std::int32_t y =
+            wa.y + (static_cast<std::int32_t>(wa.height) - static_cast<std::int32_t>(rect->height)) / 2;
         return set_position_physical(x, y);
     }
     Status set_default_icon() override;
-    Status set_always_on_top(bool on) override { return act([&] { gtk_window_set_keep_above(window_, on); }); }
+    Status set_always_on_top(bool on) override {
+        return act([&] { gtk_window_set_keep_above(window_, on); });
+    }
     Status set_ignore_cursor_events(bool ignore) override {
         return act([&] {
             if (ignore) {
@@ -191,7 +205,8 @@ public:
     }
     void set_minimised(bool m) { minimised_ = m; }
     void run_script(const std::string& script) {
-        if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (view_)
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
 private:
@@ -312,8 +327,8 @@ private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
 #if defined(ZORAVIN_TEST_BUILD)
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 #endif
@@ -348,9 +363,9 @@ Status GtkApp::init() {
     // earlier run made it readable to others.
     if (g_mkdir_with_parents(data.c_str(), 0700) != 0 || g_chmod(data.c_str(), 0700) != 0)
         return make_error("cannot create the data folder " + data);
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", (data + "/webview").c_str(), "base-cache-directory", (data + "/webview-cache").c_str(),
-        nullptr);
+    WebKitWebsiteDataManager* data_manager =
+        webkit_website_data_manager_new("base-data-directory", (data + "/webview").c_str(), "base-cache-directory",
+                                        (data + "/webview-cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
 
@@ -411,19 +426,20 @@ void GtkApp::serve(WebKitURISchemeRequest* request, gpointer self) {
         return;
     }
     auto* body = new std::string(std::move(served->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type",
-                                (served->content_type + (served->content_type.starts_with("text/") ||
-                                                                 served->content_type == "application/json"
-                                                             ? "; charset=utf-8"
-                                                             : ""))
-                                    .c_str());
+    soup_message_headers_append(
+        headers, "Content-Type",
+        (served->content_type + (served->content_type.starts_with("text/") || served->content_type == "application/json"
+                                     ? "; charset=utf-8"
+                                     : ""))
+            .c_str());
     if (served->security_policy)
         soup_message_headers_append(headers, "Content-Security-Policy", served->security_policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -450,13 +466,14 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, CHANNEL, nullptr);
     auto* data = new ViewData{this, config.label};
-    g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + CHANNEL).c_str(),
-                          G_CALLBACK(&GtkApp::on_message), data,
-                          [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        content, (std::string("script-message-with-reply-received::") + CHANNEL).c_str(),
+        G_CALLBACK(&GtkApp::on_message), data, [](gpointer p, GClosure*) { delete static_cast<ViewData*>(p); },
+        GConnectFlags(0));
 
     WebKitSettings* settings = webkit_settings_new();
-    g_object_set(settings, "enable-media-stream", TRUE, "enable-webrtc", TRUE, "enable-webaudio", TRUE,
-                 "enable-webgl", TRUE, "enable-developer-extras", automation_ ? TRUE : FALSE, nullptr);
+    g_object_set(settings, "enable-media-stream", TRUE, "enable-webrtc", TRUE, "enable-webaudio", TRUE, "enable-webgl",
+                 TRUE, "enable-developer-extras", automation_ ? TRUE : FALSE, nullptr);
     if (std::getenv("ZORAVIN_WEBVIEW_CONSOLE"))
         g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
 

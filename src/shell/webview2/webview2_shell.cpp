@@ -58,12 +58,12 @@ std::string request_path(std::string_view url) {
 
 PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
     switch (kind) {
-    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::Microphone;
-    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::Camera;
-    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return PermissionKind::ClipboardRead;
-    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::Geolocation;
-    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::Notifications;
-    default: return PermissionKind::Other;
+        case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::Microphone;
+        case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::Camera;
+        case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return PermissionKind::ClipboardRead;
+        case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::Geolocation;
+        case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::Notifications;
+        default: return PermissionKind::Other;
     }
 }
 
@@ -107,8 +107,7 @@ private:
 };
 
 // The environment's options: nothing but the runtime's defaults and the application's scheme.
-class EnvironmentOptions final
-    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
     // Unset texts: the runtime's own defaults.
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return none(value); }
@@ -137,8 +136,10 @@ public:
 
 private:
     void* interface_for(REFIID riid) override {
-        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) return static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4)) return static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions))
+            return static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4))
+            return static_cast<ICoreWebView2EnvironmentOptions4*>(this);
         return nullptr;
     }
     static HRESULT none(LPWSTR* value) {
@@ -181,8 +182,12 @@ public:
     Status show() override {
         return act([&] { ShowWindow(hwnd_, config_.focused ? SW_SHOW : SW_SHOWNOACTIVATE); });
     }
-    Status hide() override { return act([&] { ShowWindow(hwnd_, SW_HIDE); }); }
-    Status minimise() override { return act([&] { ShowWindow(hwnd_, SW_MINIMIZE); }); }
+    Status hide() override {
+        return act([&] { ShowWindow(hwnd_, SW_HIDE); });
+    }
+    Status minimise() override {
+        return act([&] { ShowWindow(hwnd_, SW_MINIMIZE); });
+    }
     Status unminimise() override {
         return act([&] {
             if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
@@ -228,7 +233,8 @@ public:
         if (!hwnd_) return gone();
         RECT r{};
         if (!GetWindowRect(hwnd_, &r)) return make_error("GetWindowRect failed");
-        return Rect{r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+        return Rect{r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
+                    static_cast<std::uint32_t>(r.bottom - r.top)};
     }
     Result<double> scale_factor() override {
         if (!hwnd_) return gone();
@@ -261,7 +267,8 @@ public:
     }
     Status set_always_on_top(bool on) override {
         return act([&] {
-            SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         });
     }
     Status set_ignore_cursor_events(bool ignore) override {
@@ -341,40 +348,37 @@ public:
         POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
         UINT32 data = 0;
         switch (message) {
-        case WM_MOUSEWHEEL:
-        case WM_MOUSEHWHEEL:
-            data = static_cast<UINT32>(GET_WHEEL_DELTA_WPARAM(wparam));
-            ScreenToClient(hwnd_, &at);  // wheel messages come in screen coordinates
-            break;
-        case WM_XBUTTONDOWN:
-        case WM_XBUTTONUP:
-        case WM_XBUTTONDBLCLK:
-            data = GET_XBUTTON_WPARAM(wparam);
-            break;
-        case WM_MOUSEMOVE:
-            if (!tracking_mouse_) {
-                // The page hears when the pointer leaves, to end its hover states.
-                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
-                tracking_mouse_ = TrackMouseEvent(&track) != FALSE;
-            }
-            break;
-        case WM_MOUSELEAVE:
-            tracking_mouse_ = false;
-            at = POINT{};
-            break;
-        case WM_LBUTTONDOWN:
-        case WM_MBUTTONDOWN:
-        case WM_RBUTTONDOWN:
-            // A drag that leaves the window stays with the page until the button is released.
-            SetCapture(hwnd_);
-            break;
-        case WM_LBUTTONUP:
-        case WM_MBUTTONUP:
-        case WM_RBUTTONUP:
-            if (GetCapture() == hwnd_) ReleaseCapture();
-            break;
-        default:
-            break;
+            case WM_MOUSEWHEEL:
+            case WM_MOUSEHWHEEL:
+                data = static_cast<UINT32>(GET_WHEEL_DELTA_WPARAM(wparam));
+                ScreenToClient(hwnd_, &at);  // wheel messages come in screen coordinates
+                break;
+            case WM_XBUTTONDOWN:
+            case WM_XBUTTONUP:
+            case WM_XBUTTONDBLCLK: data = GET_XBUTTON_WPARAM(wparam); break;
+            case WM_MOUSEMOVE:
+                if (!tracking_mouse_) {
+                    // The page hears when the pointer leaves, to end its hover states.
+                    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
+                    tracking_mouse_ = TrackMouseEvent(&track) != FALSE;
+                }
+                break;
+            case WM_MOUSELEAVE:
+                tracking_mouse_ = false;
+                at = POINT{};
+                break;
+            case WM_LBUTTONDOWN:
+            case WM_MBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+                // A drag that leaves the window stays with the page until the button is released.
+                SetCapture(hwnd_);
+                break;
+            case WM_LBUTTONUP:
+            case WM_MBUTTONUP:
+            case WM_RBUTTONUP:
+                if (GetCapture() == hwnd_) ReleaseCapture();
+                break;
+            default: break;
         }
         composition_->SendMouseInput(static_cast<COREWEBVIEW2_MOUSE_EVENT_KIND>(message),
                                      static_cast<COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS>(GET_KEYSTATE_WPARAM(wparam)),
@@ -471,8 +475,8 @@ private:
 class WvApp final : public BackendApp<WvWindow> {
 public:
     WvApp(const Builder::Parts& parts, const AppContext& context, os::Os& os)
-        : parts_(parts), context_(context), os_(os), bridge_(*this, context, os, parts.opener, parts.invoke),
-          tasks_(4), blocking_(8) {}
+        : parts_(parts), context_(context), os_(os), bridge_(*this, context, os, parts.opener, parts.invoke), tasks_(4),
+          blocking_(8) {}
     ~WvApp() override {
         // Windows left after the loop close their web views before the runtime goes.
         for (auto& window : windows()) (void)window->destroy();
@@ -566,77 +570,64 @@ LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     auto window = raw->shared_from_this();  // alive for this message, whatever it does
     WvApp& app = window->app();
     switch (message) {
-    case WM_SIZE:
-        window->fit_view();
-        break;
-    case WM_MOVE:
-        window->moved();
-        break;
-    case WM_SETFOCUS:
-        window->focus_view();
-        break;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-    case WM_MBUTTONDBLCLK:
-    case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL:
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONUP:
-    case WM_XBUTTONDBLCLK:
-    case WM_MOUSELEAVE:
-        if (window->forward_mouse(message, wparam, lparam)) return 0;
-        break;
-    case WM_SETCURSOR:
-        if (LOWORD(lparam) == HTCLIENT && window->set_page_cursor()) return TRUE;
-        break;
-    case WM_NCCALCSIZE:
-        // No frame: the page draws its own title bar over the whole window.
-        if (wparam && !window->config().decorations) return 0;
-        break;
-    case WM_GETMINMAXINFO: {
-        const auto& config = window->config();
-        if (config.min_width || config.min_height) {
-            const double s = window->scale();
-            const SIZE min = window->outer_size(static_cast<LONG>(std::lround(config.min_width.value_or(1) * s)),
-                                                static_cast<LONG>(std::lround(config.min_height.value_or(1) * s)));
-            auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-            info->ptMinTrackSize = POINT{min.cx, min.cy};
+        case WM_SIZE: window->fit_view(); break;
+        case WM_MOVE: window->moved(); break;
+        case WM_SETFOCUS: window->focus_view(); break;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONUP:
+        case WM_XBUTTONDBLCLK:
+        case WM_MOUSELEAVE:
+            if (window->forward_mouse(message, wparam, lparam)) return 0;
+            break;
+        case WM_SETCURSOR:
+            if (LOWORD(lparam) == HTCLIENT && window->set_page_cursor()) return TRUE;
+            break;
+        case WM_NCCALCSIZE:
+            // No frame: the page draws its own title bar over the whole window.
+            if (wparam && !window->config().decorations) return 0;
+            break;
+        case WM_GETMINMAXINFO: {
+            const auto& config = window->config();
+            if (config.min_width || config.min_height) {
+                const double s = window->scale();
+                const SIZE min = window->outer_size(static_cast<LONG>(std::lround(config.min_width.value_or(1) * s)),
+                                                    static_cast<LONG>(std::lround(config.min_height.value_or(1) * s)));
+                auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+                info->ptMinTrackSize = POINT{min.cx, min.cy};
+            }
+            return 0;
         }
-        return 0;
-    }
-    case WM_ERASEBKGND: {
-        const Color c = window->background().value_or(Color{0, 0, 0, 0});
-        RECT r{};
-        GetClientRect(hwnd, &r);
-        HBRUSH brush = CreateSolidBrush(RGB(c.r, c.g, c.b));
-        FillRect(reinterpret_cast<HDC>(wparam), &r, brush);
-        DeleteObject(brush);
-        return 1;
-    }
-    case WM_DPICHANGED: {
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_CLOSE:
-        app.notify(*window, WindowEvent::CloseRequested);
-        break;  // the close goes on
-    case WM_DESTROY:
-        app.gone(*window);
-        return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        break;
-    default:
-        break;
+        case WM_ERASEBKGND: {
+            const Color c = window->background().value_or(Color{0, 0, 0, 0});
+            RECT r{};
+            GetClientRect(hwnd, &r);
+            HBRUSH brush = CreateSolidBrush(RGB(c.r, c.g, c.b));
+            FillRect(reinterpret_cast<HDC>(wparam), &r, brush);
+            DeleteObject(brush);
+            return 1;
+        }
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_CLOSE: app.notify(*window, WindowEvent::CloseRequested); break;  // the close goes on
+        case WM_DESTROY: app.gone(*window); return 0;
+        case WM_NCDESTROY: SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0); break;
+        default: break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -701,7 +692,8 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
 
     // Centred on the primary monitor's work area at the system's scale.
     const double s = GetDpiForSystem() / 96.0;
-    LONG width = static_cast<LONG>(std::lround(config.width * s)), height = static_cast<LONG>(std::lround(config.height * s));
+    LONG width = static_cast<LONG>(std::lround(config.width * s)),
+         height = static_cast<LONG>(std::lround(config.height * s));
     if (config.decorations) {
         RECT r{0, 0, width, height};
         AdjustWindowRectEx(&r, style, FALSE, ex_style);
@@ -710,7 +702,8 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     }
     RECT work{0, 0, width, height};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + (work.right - work.left - width) / 2, y = work.top + (work.bottom - work.top - height) / 2;
+    const int x = work.left + (work.right - work.left - width) / 2,
+              y = work.top + (work.bottom - work.top - height) / 2;
 
     HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS, wide(config.title).c_str(), style, x, y, width, height, nullptr,
                                 nullptr, GetModuleHandleW(nullptr), window.get());
@@ -788,7 +781,8 @@ Result<Ref<ICoreWebView2Controller>> WvApp::open_composition(const std::shared_p
     auto controller = created->query<ICoreWebView2Controller>(IID_ICoreWebView2Controller);
     if (FAILED(hr) || !controller) {
         if (controller) controller->Close();
-        return make_error(error_text("cannot compose the web view of " + window->label(), FAILED(hr) ? hr : E_NOINTERFACE));
+        return make_error(
+            error_text("cannot compose the web view of " + window->label(), FAILED(hr) ? hr : E_NOINTERFACE));
     }
     window->attach_visuals(std::move(target), std::move(root));
     return controller;
@@ -872,14 +866,14 @@ void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) 
                                   &token);
     // window.close() in the page.
     std::weak_ptr<WvWindow> weak = window;
-    view->add_WindowCloseRequested(make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
-                                       IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                                       [weak](ICoreWebView2*, IUnknown*) {
-                                           if (auto w = weak.lock()) w->close_from_page();
-                                           return S_OK;
-                                       })
-                                       .get(),
-                                   &token);
+    view->add_WindowCloseRequested(
+        make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                                                                    [weak](ICoreWebView2*, IUnknown*) {
+                                                                        if (auto w = weak.lock()) w->close_from_page();
+                                                                        return S_OK;
+                                                                    })
+            .get(),
+        &token);
     if (auto view4 = Ref<ICoreWebView2>(view).query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
         view4->add_FrameCreated(make_handler<ICoreWebView2FrameCreatedEventHandler>(
                                     IID_ICoreWebView2FrameCreatedEventHandler,
@@ -916,7 +910,8 @@ HRESULT WvApp::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
                                         static_cast<UINT>(served->body.size()));
     }
     Ref<ICoreWebView2WebResourceResponse> response;
-    const HRESULT made = environment_->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(), response.put());
+    const HRESULT made =
+        environment_->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(), response.put());
     if (SUCCEEDED(made) && response) args->put_Response(response.get());
     return S_OK;
 }
@@ -982,16 +977,15 @@ void WvApp::on_frame(ICoreWebView2Frame* frame) {
             &token);
     }
     if (auto frame3 = Ref<ICoreWebView2Frame>(frame).query<ICoreWebView2Frame3>(IID_ICoreWebView2Frame3)) {
-        frame3->add_PermissionRequested(
-            make_handler<ICoreWebView2FramePermissionRequestedEventHandler>(
-                IID_ICoreWebView2FramePermissionRequestedEventHandler,
-                [](ICoreWebView2Frame*, ICoreWebView2PermissionRequestedEventArgs2* args) {
-                    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-                    args->put_Handled(TRUE);
-                    return S_OK;
-                })
-                .get(),
-            &token);
+        frame3->add_PermissionRequested(make_handler<ICoreWebView2FramePermissionRequestedEventHandler>(
+                                            IID_ICoreWebView2FramePermissionRequestedEventHandler,
+                                            [](ICoreWebView2Frame*, ICoreWebView2PermissionRequestedEventArgs2* args) {
+                                                args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                                                args->put_Handled(TRUE);
+                                                return S_OK;
+                                            })
+                                            .get(),
+                                        &token);
     }
 }
 

@@ -104,7 +104,8 @@ public:
                                                        EventRegistrationToken* t) override {
         return keep(on_close, h, t);
     }
-    HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* h, EventRegistrationToken* t) override {
+    HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* h,
+                                               EventRegistrationToken* t) override {
         return keep(on_frame_created, h, t);
     }
 
@@ -160,8 +161,9 @@ public:
         root_visual = Ref<IUnknown>(target);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SendMouseInput(COREWEBVIEW2_MOUSE_EVENT_KIND kind, COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS keys,
-                                             UINT32 data, POINT at) override {
+    HRESULT STDMETHODCALLTYPE SendMouseInput(COREWEBVIEW2_MOUSE_EVENT_KIND kind,
+                                             COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS keys, UINT32 data,
+                                             POINT at) override {
         mouse.push_back({kind, keys, data, at});
         return S_OK;
     }
