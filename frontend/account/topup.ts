@@ -173,31 +173,23 @@ export class TopupController {
       s.loading = false;
       return;
     }
-    const n = this.loads.begin();
-    if (force) s.refreshing = true;
-    s.loadError = '';
-    try {
-      const answer = await this.deps.fetchTopup(token, force);
-      if (!this.loads.applies(n)) return;
-      if (!answer.ok) {
-        s.loadError = answer.error;
-        return;
+    await this.loads.load(s, {
+      force,
+      fetch: () => this.deps.fetchTopup(token, force),
+      apply: (d) => {
+        s.enabled = d.enabled;
+        if (d.methods.length > 0) s.methods = d.methods;
+        s.pointsPerBaht = rateFigure(d.rate.pointsPerBaht);
+        s.minBaht = rateFigure(d.rate.minBaht);
+        s.wallet = d.wallet;
+        s.summary = d.summary;
+        s.history = d.history;
+        this.host.onAccountUpdated?.(d.wallet, this.host.playerRanks());
+      },
+      ended: (newest) => {
+        if (newest) s.loading = false;
       }
-      const d = answer.data;
-      s.enabled = d.enabled;
-      if (d.methods.length > 0) s.methods = d.methods;
-      s.pointsPerBaht = rateFigure(d.rate.pointsPerBaht);
-      s.minBaht = rateFigure(d.rate.minBaht);
-      s.wallet = d.wallet;
-      s.summary = d.summary;
-      s.history = d.history;
-      this.host.onAccountUpdated?.(d.wallet, this.host.playerRanks());
-    } finally {
-      if (this.loads.end(n)) {
-        s.loading = false;
-        s.refreshing = false;
-      }
-    }
+    });
   }
 
   async redeemVoucher(): Promise<void> {

@@ -428,19 +428,14 @@ export class GarageController {
       s.initialLoading = false;
       return;
     }
-    const n = this.loads.begin();
-    if (force) s.refreshing = true;
-    s.loadError = '';
-    try {
-      const answer = await this.deps.fetchGarage(token, force);
-      if (!this.loads.applies(n)) return;
-      if (answer.ok) this.applyGarageState(answer.data);
-      else s.loadError = answer.error;
-    } finally {
-      const newest = this.loads.end(n);
-      s.initialLoading = false;
-      if (newest) s.refreshing = false;
-    }
+    await this.loads.load(s, {
+      force,
+      fetch: () => this.deps.fetchGarage(token, force),
+      apply: (data) => this.applyGarageState(data),
+      ended: () => {
+        s.initialLoading = false;
+      }
+    });
   }
 
   /** A state carried by an action's answer: normalised like a fetched one, and newer than every load out. */

@@ -297,31 +297,23 @@ export class ShopController {
       s.initialLoading = false;
       return;
     }
-    const n = this.loads.begin();
-    if (force) s.refreshing = true;
-    s.loadError = '';
-    try {
-      const answer = await this.deps.fetchShop(token, force);
-      if (!this.loads.applies(n)) return;
-      if (!answer.ok) {
-        s.loadError = answer.error;
-        return;
+    await this.loads.load(s, {
+      force,
+      fetch: () => this.deps.fetchShop(token, force),
+      apply: (d) => {
+        s.wallet = d.wallet;
+        s.playerRanks = d.playerRanks;
+        s.discordLinked = d.discordLinked;
+        s.inventoryTotalPieces = count(d.inventoryTotalPieces);
+        s.rankOffers = d.rankOffers;
+        s.carcassItems = d.carcassItems;
+        s.plantItems = d.plantItems;
+        this.host.onAccountUpdated?.(d.wallet, d.playerRanks);
+      },
+      ended: (newest) => {
+        if (newest) s.initialLoading = false;
       }
-      const d = answer.data;
-      s.wallet = d.wallet;
-      s.playerRanks = d.playerRanks;
-      s.discordLinked = d.discordLinked;
-      s.inventoryTotalPieces = count(d.inventoryTotalPieces);
-      s.rankOffers = d.rankOffers;
-      s.carcassItems = d.carcassItems;
-      s.plantItems = d.plantItems;
-      this.host.onAccountUpdated?.(d.wallet, d.playerRanks);
-    } finally {
-      if (this.loads.end(n)) {
-        s.initialLoading = false;
-        s.refreshing = false;
-      }
-    }
+    });
   }
 
   async openRankQuote(offer: RankShopOffer): Promise<void> {

@@ -1,6 +1,7 @@
 #include "main/clipboard_commands.h"
 
-#include "os/utf.h"
+#include <cstdint>
+#include <string_view>
 
 namespace zoravin {
 
@@ -10,19 +11,6 @@ constexpr int CLIPBOARD_OPEN_ATTEMPTS = 5;
 constexpr std::uint64_t CLIPBOARD_RETRY_MS = 12;
 
 }  // namespace
-
-std::string clipboard_bytes_to_text(const std::vector<std::uint8_t>& bytes) {
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    return utf::utf16_to_utf8(units);
-}
-
-std::u16string to_clipboard_units(const std::string& text) {
-    std::u16string units = utf::utf8_to_utf16(text);
-    units += u'\0';
-    return units;
-}
 
 Status open_clipboard_with_retry(os::Os& os, os::WindowId owner) {
     for (int attempt = 1;; ++attempt) {
@@ -35,16 +23,15 @@ Status open_clipboard_with_retry(os::Os& os, os::WindowId owner) {
 Result<std::string> read_clipboard_text(os::Os& os, os::WindowId owner) {
     if (!os.clipboard_has_text()) return std::string();
     if (auto opened = open_clipboard_with_retry(os, owner); !opened) return make_error(opened.error());
-    auto bytes = os.clipboard_text_bytes();
+    auto text = os.clipboard_text();
     os.close_clipboard();
-    if (!bytes || bytes->size() <= 1) return std::string();
-    return clipboard_bytes_to_text(*bytes);
+    return text.value_or(std::string());
 }
 
 Status write_clipboard_text(os::Os& os, os::WindowId owner, const std::string& text) {
-    auto units = to_clipboard_units(text);
+    const std::string_view content = std::string_view(text).substr(0, text.find('\0'));
     if (auto opened = open_clipboard_with_retry(os, owner); !opened) return opened;
-    auto written = os.write_clipboard_text(units);
+    auto written = os.write_clipboard_text(content);
     os.close_clipboard();
     switch (written) {
         case os::ClipboardWrite::Ok: return {};

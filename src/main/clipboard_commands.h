@@ -1,9 +1,7 @@
 // The two clipboard commands on the OS seam's clipboard.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "os/os.h"
 #include "os/result.h"
@@ -23,14 +21,8 @@ Status open_clipboard_with_retry(os::Os& os, os::WindowId owner);
 // The clipboard's Unicode text ("" when it offers none).
 Result<std::string> read_clipboard_text(os::Os& os, os::WindowId owner);
 
-// Replaces the clipboard's content with the text.
+// Replaces the clipboard's content with the text (valid UTF-8, as the JSON reader delivers it),
+// up to its first NUL: the clipboard's text ends there on every platform.
 Status write_clipboard_text(os::Os& os, os::WindowId owner, const std::string& text);
-
-// Clipboard data (UTF-16LE bytes) to UTF-8: up to the first zero unit or the end of the data,
-// with every unpaired surrogate replaced by U+FFFD.
-std::string clipboard_bytes_to_text(const std::vector<std::uint8_t>& bytes);
-
-// UTF-8 (valid, as the JSON reader delivers it) to UTF-16 units with a terminating zero.
-std::u16string to_clipboard_units(const std::string& text);
 
 }  // namespace zoravin

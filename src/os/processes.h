@@ -37,12 +37,16 @@ public:
     virtual Result<std::string> current_executable_path() = 0;
     virtual Result<std::vector<ProcessEntry>> process_list() = 0;
     virtual Status terminate_process(ProcessId pid, int exit_code) = 0;
-    // Starts a program without waiting for it; arguments are quoted as the platform needs.
-    virtual Status spawn_detached(const std::string& program, const std::vector<std::string>& args) = 0;
+    // Starts a program without waiting for it; arguments are quoted as the platform needs. The
+    // program's path and the arguments are checked like every path (files.h) first.
+    Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
     // Ends this process at once with the code, without clean-up.
     [[noreturn]] virtual void exit_process(int code) = 0;
     virtual std::optional<std::string> env(std::string_view name) = 0;
     virtual Status random_bytes(std::span<std::uint8_t> out) = 0;
+
+protected:
+    virtual Status do_spawn_detached(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
 }  // namespace zoravin::os

@@ -7,6 +7,11 @@ namespace {
 bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// Whether the piece decode_utf8 took from the start of the text is well formed.
+bool well_formed(std::string_view text, const Decoded& piece) {
+    return piece.code_point != REPLACEMENT_CHARACTER || text.starts_with("\xEF\xBF\xBD");
+}
+
 }  // namespace
 
 Decoded decode_utf8(std::string_view text) {
@@ -61,6 +66,28 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        const Decoded next = decode_utf8(text);
+        if (!well_formed(text, next)) return false;
+        text.remove_prefix(next.length);
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    while (!text.empty()) {
+        const Decoded next = decode_utf8(text);
+        if (well_formed(text, next)) out.append(text.substr(0, next.length));
+        else append_utf8(out, REPLACEMENT_CHARACTER);
+        text.remove_prefix(next.length);
+    }
+    return out;
+}
+
 std::string utf16_to_utf8(std::u16string_view units) {
     std::string out;
     out.reserve(units.size());
@@ -93,6 +120,26 @@ std::u16string utf8_to_utf16(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    return utf16_to_utf8(units);
+}
+
+std::vector<std::uint8_t> utf8_to_utf16le_terminated(std::string_view text) {
+    const std::u16string units = utf8_to_utf16(text);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(units.size() * 2 + 2);
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
 }
 
 std::string latin1_to_utf8(std::string_view text) {

@@ -160,6 +160,50 @@ TEST_P(OsContract, FoldersAreCreatedWholeAndListed) {
     EXPECT_FALSE(os_->list_directory(path("missing")).ok());
 }
 
+// A path with a NUL would name a shorter one, and ill-formed UTF-8 would be read differently by
+// each platform: every platform refuses both, with the same error, before touching anything.
+TEST_P(OsContract, PathsThatAreNotUtf8TextWithoutNulAreRefused) {
+    ASSERT_TRUE(os_->write_file(path("kept"), "kept"));
+    const struct {
+        std::string leaf;
+        std::string error;
+    } cases[] = {
+        {std::string("kept\0.tmp", 9), "kept\\0.tmp\": it holds a NUL character"},
+        {std::string("new\0", 4), "new\\0\": it holds a NUL character"},
+        {"caf\xE9", "caf\uFFFD\": it is not valid UTF-8"},
+        {"\xED\xA0\x80" "x", "\uFFFD\uFFFD\uFFFDx\": it is not valid UTF-8"},  // a surrogate
+        {"cut\xE0\xB8", "cut\uFFFD\": it is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const std::string bad = path(c.leaf);
+        const std::string error = "refused path \"" + path("") + c.error;
+        SCOPED_TRACE(error);
+        EXPECT_EQ(os_->write_file(bad, "x").error(), error);
+        EXPECT_EQ(os_->read_file(bad, 100).error(), error);
+        EXPECT_EQ(os_->create_file_writer(bad).error(), error);
+        EXPECT_EQ(os_->replace_file(path("kept"), bad).error(), error);
+        EXPECT_EQ(os_->rename_file(bad, path("other")).error(), error);
+        EXPECT_EQ(os_->remove_file(bad).error(), error);
+        EXPECT_EQ(os_->create_directories(bad).error(), error);
+        EXPECT_EQ(os_->list_directory(bad).error(), error);
+        EXPECT_EQ(os_->file_size(bad).error(), error);
+        EXPECT_FALSE(os_->file_exists(bad));
+        EXPECT_FALSE(os_->directory_exists(bad));
+        EXPECT_EQ(os_->spawn_detached(bad, {}).error(), error);
+        EXPECT_EQ(os_->spawn_detached(path("no-such-program"), {"fine", bad}).error(), error);
+        os_->notify_file_changed(bad);
+    }
+    if (simulated()) {
+        EXPECT_TRUE(sim_->notified_files().empty());
+    }
+    // Nothing was written, moved or removed under a shorter name.
+    auto listed = os_->list_directory(root_);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "kept");
+    EXPECT_EQ(read(path("kept")), "kept");
+}
+
 // --- processes -------------------------------------------------------------------------------
 
 TEST_P(OsContract, NamedMutexIsSeenAsExistingUntilEveryHandleCloses) {
@@ -243,24 +287,17 @@ TEST_P(OsContract, ClipboardTextRoundTripsOnlyWhileOpen) {
 #ifndef _WIN32
     if (!simulated() && !os_->env("DISPLAY")) GTEST_SKIP() << "no X display";
 #endif
-    const std::u16string text = u"สวัสดี ZORAVIN \U0001F996";
-    std::u16string with_terminator = text;
-    with_terminator.push_back(u'\0');
-    EXPECT_NE(os_->write_clipboard_text(with_terminator), ClipboardWrite::Ok);  // not open
+    const std::string text = "สวัสดี ZORAVIN \U0001F996";
+    EXPECT_NE(os_->write_clipboard_text(text), ClipboardWrite::Ok);  // not open
 
     ASSERT_TRUE(os_->open_clipboard(0));
-    EXPECT_EQ(os_->write_clipboard_text(with_terminator), ClipboardWrite::Ok);
+    EXPECT_EQ(os_->write_clipboard_text(text), ClipboardWrite::Ok);
     EXPECT_TRUE(os_->clipboard_has_text());
-    auto bytes = os_->clipboard_text_bytes();
+    auto read = os_->clipboard_text();
     os_->close_clipboard();
-    ASSERT_TRUE(bytes.has_value());
-    std::vector<std::uint8_t> expected;
-    for (char16_t u : with_terminator) {
-        expected.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        expected.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    EXPECT_EQ(*bytes, expected);
-    EXPECT_FALSE(os_->clipboard_text_bytes().has_value());  // closed again
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, text);
+    EXPECT_FALSE(os_->clipboard_text().has_value());  // closed again
 }
 
 // --- randomness and environment ----------------------------------------------------------------

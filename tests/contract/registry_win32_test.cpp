@@ -195,18 +195,62 @@ TEST_F(WindowTest, StyleRoundTripsAndKeepsOtherBits) {
     EXPECT_FALSE(os.window_style(0));
 }
 
-TEST(Clipboard, TextWithoutItsTerminatorGetsOne) {
+// The clipboard as other programs see it: CF_UNICODETEXT, read and written here with Win32 itself.
+std::u16string stored_units() {
+    std::u16string units;
+    if (!OpenClipboard(nullptr)) return units;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const void* locked = GlobalLock(data)) {
+            units.assign(static_cast<const char16_t*>(locked), GlobalSize(data) / sizeof(char16_t));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return units;
+}
+
+bool store_units(std::u16string_view units) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, units.size() * sizeof(char16_t));
+    if (!memory) return false;
+    std::memcpy(GlobalLock(memory), units.data(), units.size() * sizeof(char16_t));
+    GlobalUnlock(memory);
+    const bool stored = OpenClipboard(nullptr) && EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+    if (!stored) GlobalFree(memory);
+    return stored;
+}
+
+TEST(Clipboard, TextIsStoredAsUtf16WithItsTerminator) {
+    using namespace std::literals;
     Os& os = real_os();
-    ASSERT_TRUE(os.open_clipboard(0));
-    EXPECT_EQ(os.write_clipboard_text(u""), ClipboardWrite::Ok);
-    os.close_clipboard();
-    ASSERT_TRUE(os.open_clipboard(0));
-    const auto bytes = os.clipboard_text_bytes();
-    os.close_clipboard();
-    ASSERT_TRUE(bytes);
-    ASSERT_GE(bytes->size(), 2u);
-    EXPECT_EQ((*bytes)[0], 0);
-    EXPECT_EQ((*bytes)[1], 0);
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"", u"\0"s},
+        {"สวัสดี \U0001F996", u"สวัสดี \U0001F996\0"s},
+    };
+    for (const auto& [text, units] : cases) {
+        ASSERT_TRUE(os.open_clipboard(0));
+        EXPECT_EQ(os.write_clipboard_text(text), ClipboardWrite::Ok);
+        os.close_clipboard();
+        EXPECT_EQ(stored_units(), units) << text;
+    }
+}
+
+TEST(Clipboard, OtherProgramsTextArrivesAsUtf8UpToItsTerminator) {
+    using namespace std::literals;
+    Os& os = real_os();
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"ไทย \U0001F996\0"s, "ไทย \U0001F996"},
+        {u"cut\0after"s, "cut"},
+        {u"a\xD83E" u"b\0"s, "a\uFFFDb"},  // a lone surrogate
+    };
+    for (const auto& [units, text] : cases) {
+        ASSERT_TRUE(store_units(units));
+        ASSERT_TRUE(os.open_clipboard(0));
+        const auto read = os.clipboard_text();
+        os.close_clipboard();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, text);
+    }
 }
 
 }  // namespace

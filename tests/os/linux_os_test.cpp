@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #undef Status
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -18,10 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -332,6 +335,129 @@ TEST_F(SteamRegistry, AnswersOnlySteamKeysFromTheFirstFolderWithLibraries) {
     fs::create_directories(dir_ / ".steam/steam/steamapps");  // now the first candidate counts
     EXPECT_EQ(os.registry_read_string(RegistryHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath"),
               (dir_ / ".steam/steam").string());
+}
+
+// --- clipboard ---------------------------------------------------------------------------------
+
+// Another program on the display, with a window of its own for the selection.
+class OtherProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) GTEST_SKIP() << "Xvfb is not installed";
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        utf8_ = XInternAtom(d_, "UTF8_STRING", False);
+        targets_ = XInternAtom(d_, "TARGETS", False);
+    }
+    void TearDown() override {
+        if (!d_) return;
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+
+    // The next event of this type, or false after a bound that only keeps a broken run from hanging.
+    bool next_event(int type, XEvent& event) {
+        for (int waited = 0; waited < 5000; waited += 20) {
+            while (XPending(d_)) {
+                XNextEvent(d_, &event);
+                if (event.type == type) return true;
+            }
+            pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        return false;
+    }
+
+    // Answers one request for the selection it owns, offering `stored` as UTF8_STRING.
+    void serve(const XSelectionRequestEvent& request, const std::string& stored) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = d_;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property;
+        if (request.target == targets_) {
+            const Atom offered[] = {targets_, utf8_};
+            XChangeProperty(d_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+        } else if (request.target == utf8_) {
+            XChangeProperty(d_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(stored.data()), static_cast<int>(stored.size()));
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(d_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(d_);
+    }
+
+    Display* d_ = nullptr;
+    Window w_ = 0;
+    Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
+};
+
+TEST_F(OtherProgram, ReadsOurTextAsTheUtf8WeWrote) {
+    Os& os = real_os();
+    const std::string text = "ไทย ZORAVIN \U0001F996";
+    ASSERT_TRUE(os.open_clipboard(0));
+    ASSERT_EQ(os.write_clipboard_text(text), ClipboardWrite::Ok);
+    os.close_clipboard();
+
+    const Atom property = XInternAtom(d_, "ZORAVIN_TEST_PASTE", False);
+    XConvertSelection(d_, clipboard_, utf8_, property, w_, CurrentTime);
+    XEvent event;
+    ASSERT_TRUE(next_event(SelectionNotify, event));
+    ASSERT_EQ(event.xselection.property, property);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d_, w_, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                                 &data),
+              Success);
+    const std::string pasted(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    EXPECT_EQ(type, utf8_);
+    EXPECT_EQ(pasted, text);
+}
+
+TEST_F(OtherProgram, ItsTextArrivesWellFormedUpToItsNul) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"สวัสดี \U0001F996", "สวัสดี \U0001F996"},
+        {std::string("cut\0after", 9), "cut"},
+        {"a\xFF" "b\xE0\xB8", "a\uFFFD" "b\uFFFD"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        XSetSelectionOwner(d_, clipboard_, w_, CurrentTime);
+        XSync(d_, False);
+        ASSERT_EQ(XGetSelectionOwner(d_, clipboard_), w_);
+        // This program answers on its own thread while the launcher's side asks.
+        std::atomic<bool> done{false};
+        std::thread owner([&] {
+            while (!done) {
+                while (XPending(d_)) {
+                    XEvent event;
+                    XNextEvent(d_, &event);
+                    if (event.type == SelectionRequest) serve(event.xselectionrequest, stored);
+                }
+                pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+                poll(&fd, 1, 20);
+            }
+        });
+        Os& os = real_os();
+        const bool offered = os.clipboard_has_text();
+        std::optional<std::string> text;
+        if (os.open_clipboard(0)) {
+            text = os.clipboard_text();
+            os.close_clipboard();
+        }
+        done = true;
+        owner.join();
+        EXPECT_TRUE(offered);
+        EXPECT_EQ(text, expected);
+    }
 }
 
 // --- shell -----------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zoravin::utf {
 namespace {
@@ -53,6 +55,36 @@ TEST(Utf, MalformedTextBecomesReplacementCharacters) {
 }
 
 TEST(Utf, Utf16StopsAtTheFirstZeroUnit) { EXPECT_EQ(utf16_to_utf8(u"ab\0cd"sv), "ab"); }
+
+TEST(Utf, ValidityAndRepairTakeTheSamePiecesAsDecoding) {
+    const struct {
+        std::string text;
+        bool valid;
+        std::string repaired;
+    } cases[] = {
+        {"", true, ""},
+        {"ไทย 🦖", true, "ไทย 🦖"},
+        {"a real \xEF\xBF\xBD", true, "a real \xEF\xBF\xBD"},
+        {"nul\0inside"s, true, "nul\0inside"s},
+        {"caf\xE9", false, "caf\xEF\xBF\xBD"},
+        {"\xF0\x9F\xA6" "!", false, "\xEF\xBF\xBD!"},
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.repaired;
+        EXPECT_EQ(to_valid_utf8(c.text), c.repaired);
+    }
+}
+
+TEST(Utf, ClipboardBytesAreUtf16LeEndingInAZeroUnit) {
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_EQ(utf8_to_utf16le_terminated(""), (Bytes{0, 0}));
+    EXPECT_EQ(utf8_to_utf16le_terminated("aก🦖"), (Bytes{'a', 0, 0x01, 0x0E, 0x3E, 0xD8, 0x96, 0xDD, 0, 0}));
+    EXPECT_EQ(utf16le_to_utf8(Bytes{'a', 0, 0x01, 0x0E, 0x3E, 0xD8, 0x96, 0xDD, 0, 0, 'x', 0}), "aก🦖");
+    EXPECT_EQ(utf16le_to_utf8(Bytes{'a', 0, 'b'}), "a");  // an odd last byte
+    EXPECT_EQ(utf16le_to_utf8(Bytes{}), "");
+}
 
 TEST(Utf, Latin1BecomesTwoByteSequences) { EXPECT_EQ(latin1_to_utf8("caf\xE9"), "caf\xC3\xA9"); }
 

@@ -133,14 +133,14 @@ public:
     bool fail_replace = false;
     bool fail_write = false;
     std::vector<std::string> written;
-    Status replace_file(const std::string& from, const std::string& to) override {
+    Status do_replace_file(const std::string& from, const std::string& to) override {
         if (fail_replace) return make_error("target locked");
-        return ForwardingOs::replace_file(from, to);
+        return ForwardingOs::do_replace_file(from, to);
     }
-    Status write_file(const std::string& path, std::string_view data) override {
+    Status do_write_file(const std::string& path, std::string_view data) override {
         written.push_back(path);
         if (fail_write) return make_error("disk full");
-        return ForwardingOs::write_file(path, data);
+        return ForwardingOs::do_write_file(path, data);
     }
 };
 
@@ -173,8 +173,8 @@ class InterleavingOs : public fakes::ForwardingOs {
 public:
     InterleavingOs(os::Os& inner, shell::App& app) : ForwardingOs(inner), app_(app) {}
     std::vector<std::string> temporaries;
-    Status write_file(const std::string& path, std::string_view data) override {
-        auto status = ForwardingOs::write_file(path, data);
+    Status do_write_file(const std::string& path, std::string_view data) override {
+        auto status = ForwardingOs::do_write_file(path, data);
         if (ends_with(path, ".tmp")) temporaries.push_back(path);
         if (temporaries.size() == 1) {
             auto second = save_overlay_prefs_disk(app_, *this, "p", std::string(500, 'B'));

@@ -32,19 +32,14 @@ public:
     bool clipboard_has_text() override { return inner_.clipboard_has_text(); }
     Status open_clipboard(os::WindowId owner) override { return inner_.open_clipboard(owner); }
     void close_clipboard() override { inner_.close_clipboard(); }
-    std::optional<std::vector<std::uint8_t>> clipboard_text_bytes() override { return inner_.clipboard_text_bytes(); }
-    os::ClipboardWrite write_clipboard_text(const std::u16string& units) override {
-        return inner_.write_clipboard_text(units);
-    }
+    std::optional<std::string> clipboard_text() override { return inner_.clipboard_text(); }
+    os::ClipboardWrite write_clipboard_text(std::string_view text) override { return inner_.write_clipboard_text(text); }
     Result<os::MutexOpen> create_named_mutex(std::string_view name) override { return inner_.create_named_mutex(name); }
     void close_mutex(os::MutexHandle h) override { inner_.close_mutex(h); }
     os::ProcessId current_process_id() override { return inner_.current_process_id(); }
     Result<std::string> current_executable_path() override { return inner_.current_executable_path(); }
     Result<std::vector<os::ProcessEntry>> process_list() override { return inner_.process_list(); }
     Status terminate_process(os::ProcessId pid, int code) override { return inner_.terminate_process(pid, code); }
-    Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
-        return inner_.spawn_detached(program, args);
-    }
     [[noreturn]] void exit_process(int code) override {
         inner_.exit_process(code);
         std::abort();
@@ -61,28 +56,31 @@ public:
                                                     std::string_view value) override {
         return inner_.registry_read_string(hive, key, value);
     }
-    Result<std::string> read_file(const std::string& path, std::uint64_t max) override { return inner_.read_file(path, max); }
-    Status write_file(const std::string& path, std::string_view data) override { return inner_.write_file(path, data); }
-    Status replace_file(const std::string& from, const std::string& to) override { return inner_.replace_file(from, to); }
-    Status rename_file(const std::string& from, const std::string& to) override { return inner_.rename_file(from, to); }
-    Result<std::unique_ptr<os::FileWriter>> create_file_writer(const std::string& path) override {
-        return inner_.create_file_writer(path);
-    }
-    Status remove_file(const std::string& path) override { return inner_.remove_file(path); }
-    Status create_directories(const std::string& path) override { return inner_.create_directories(path); }
-    Result<std::vector<os::DirEntry>> list_directory(const std::string& path) override {
-        return inner_.list_directory(path);
-    }
-    bool file_exists(const std::string& path) override { return inner_.file_exists(path); }
-    bool directory_exists(const std::string& path) override { return inner_.directory_exists(path); }
-    Result<std::uint64_t> file_size(const std::string& path) override { return inner_.file_size(path); }
     char path_separator() const override { return inner_.path_separator(); }
     std::optional<std::string> env(std::string_view name) override { return inner_.env(name); }
     Status open_uri(const std::string& uri) override { return inner_.open_uri(uri); }
-    void notify_file_changed(const std::string& path) override { inner_.notify_file_changed(path); }
     Status random_bytes(std::span<std::uint8_t> out) override { return inner_.random_bytes(out); }
 
 protected:
+    Status do_spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
+        return inner_.spawn_detached(program, args);
+    }
+    Result<std::string> do_read_file(const std::string& path, std::uint64_t max) override { return inner_.read_file(path, max); }
+    Status do_write_file(const std::string& path, std::string_view data) override { return inner_.write_file(path, data); }
+    Status do_replace_file(const std::string& from, const std::string& to) override { return inner_.replace_file(from, to); }
+    Status do_rename_file(const std::string& from, const std::string& to) override { return inner_.rename_file(from, to); }
+    Result<std::unique_ptr<os::FileWriter>> do_create_file_writer(const std::string& path) override {
+        return inner_.create_file_writer(path);
+    }
+    Status do_remove_file(const std::string& path) override { return inner_.remove_file(path); }
+    Status do_create_directories(const std::string& path) override { return inner_.create_directories(path); }
+    Result<std::vector<os::DirEntry>> do_list_directory(const std::string& path) override {
+        return inner_.list_directory(path);
+    }
+    bool do_file_exists(const std::string& path) override { return inner_.file_exists(path); }
+    bool do_directory_exists(const std::string& path) override { return inner_.directory_exists(path); }
+    Result<std::uint64_t> do_file_size(const std::string& path) override { return inner_.file_size(path); }
+    void do_notify_file_changed(const std::string& path) override { inner_.notify_file_changed(path); }
     Result<os::HttpResult> send_http_get(const os::HttpRequest& request, const os::HttpHandlers& handlers) override {
         return inner_.http_get(request, handlers);
     }

@@ -46,21 +46,21 @@ public:
     bool no_executable_path = false;
     int fail_writes_after = -1;  // writes that succeed before each writer fails
 
-    Status rename_file(const std::string& from, const std::string& to) override {
+    Status do_rename_file(const std::string& from, const std::string& to) override {
         if (fail_rename && fail_rename(from, to)) return make_error("rename refused");
-        return ForwardingOs::rename_file(from, to);
+        return ForwardingOs::do_rename_file(from, to);
     }
-    Status replace_file(const std::string& from, const std::string& to) override {
+    Status do_replace_file(const std::string& from, const std::string& to) override {
         if (fail_replace && fail_replace(from, to)) return make_error("replace refused");
-        return ForwardingOs::replace_file(from, to);
+        return ForwardingOs::do_replace_file(from, to);
     }
-    Status remove_file(const std::string& path) override {
+    Status do_remove_file(const std::string& path) override {
         if (fail_remove && fail_remove(path)) return make_error("file is locked");
-        return ForwardingOs::remove_file(path);
+        return ForwardingOs::do_remove_file(path);
     }
-    Result<std::string> read_file(const std::string& path, std::uint64_t max) override {
+    Result<std::string> do_read_file(const std::string& path, std::uint64_t max) override {
         if (fail_read && fail_read(path)) return make_error("read refused");
-        return ForwardingOs::read_file(path, max);
+        return ForwardingOs::do_read_file(path, max);
     }
     Result<std::string> current_executable_path() override {
         if (no_executable_path) return make_error("no path");
@@ -74,8 +74,8 @@ public:
         ForwardingOs::sleep_ms(ms);
         if (on_sleep) on_sleep();
     }
-    Result<std::unique_ptr<os::FileWriter>> create_file_writer(const std::string& path) override {
-        auto inner = ForwardingOs::create_file_writer(path);
+    Result<std::unique_ptr<os::FileWriter>> do_create_file_writer(const std::string& path) override {
+        auto inner = ForwardingOs::do_create_file_writer(path);
         if (!inner || fail_writes_after < 0) return inner;
         return std::unique_ptr<os::FileWriter>(std::make_unique<Writer>(std::move(*inner), fail_writes_after));
     }

@@ -203,18 +203,8 @@ private:
     Atom notified_property_ = None;
 };
 
-// The seam hands clipboard text over as Windows stores it: UTF-16LE with a terminator.
-std::vector<std::uint8_t> utf16le_with_terminator(std::string_view text) {
-    std::u16string units = utf::utf8_to_utf16(text);
-    units.push_back(u'\0');
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(units.size() * 2);
-    for (const char16_t unit : units) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
+// What another program stored, as the seam hands text over: up to the first NUL, well formed.
+std::string seam_text(std::string_view text) { return utf::to_valid_utf8(text.substr(0, text.find('\0'))); }
 
 // Never destroyed: its thread serves other programs until the process ends.
 X11Clipboard& X11_CLIPBOARD = *new X11Clipboard;
@@ -232,18 +222,17 @@ Status LinuxOs::open_clipboard(WindowId) {
 void LinuxOs::close_clipboard() { CLIPBOARD_OPEN = false; }
 
 // Like the Windows clipboard, data moves only while it is open.
-std::optional<std::vector<std::uint8_t>> LinuxOs::clipboard_text_bytes() {
+std::optional<std::string> LinuxOs::clipboard_text() {
     if (!CLIPBOARD_OPEN) return std::nullopt;
     auto text = X11_CLIPBOARD.text();
     if (!text) return std::nullopt;
-    return utf16le_with_terminator(*text);
+    return seam_text(*text);
 }
 
-ClipboardWrite LinuxOs::write_clipboard_text(const std::u16string& units_with_terminator) {
+ClipboardWrite LinuxOs::write_clipboard_text(std::string_view text) {
     if (!CLIPBOARD_OPEN) return ClipboardWrite::EmptyFailed;  // as EmptyClipboard fails on Windows
-    std::string text = utf::utf16_to_utf8(units_with_terminator);
     if (!X11_CLIPBOARD.available()) return ClipboardWrite::EmptyFailed;
-    return X11_CLIPBOARD.set_text(std::move(text)) ? ClipboardWrite::Ok : ClipboardWrite::SetFailed;
+    return X11_CLIPBOARD.set_text(std::string(text)) ? ClipboardWrite::Ok : ClipboardWrite::SetFailed;
 }
 
 }  // namespace zoravin::os

@@ -66,7 +66,7 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<std::string> LinuxOs::read_file(const std::string& path, std::uint64_t max_bytes) {
+Result<std::string> LinuxOs::do_read_file(const std::string& path, std::uint64_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return sys_error("cannot open", path, errno);
     struct stat st {};
@@ -99,7 +99,7 @@ Result<std::string> LinuxOs::read_file(const std::string& path, std::uint64_t ma
     return out;
 }
 
-Status LinuxOs::write_file(const std::string& path, std::string_view data) {
+Status LinuxOs::do_write_file(const std::string& path, std::string_view data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return sys_error("cannot create", path, errno);
     auto written = write_all(fd, data, path);
@@ -107,7 +107,7 @@ Status LinuxOs::write_file(const std::string& path, std::string_view data) {
     return written;
 }
 
-Status LinuxOs::replace_file(const std::string& from, const std::string& to) {
+Status LinuxOs::do_replace_file(const std::string& from, const std::string& to) {
     // The new content reaches the disk before the name points at it.
     if (const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         fsync(fd);
@@ -117,7 +117,7 @@ Status LinuxOs::replace_file(const std::string& from, const std::string& to) {
     return {};
 }
 
-Status LinuxOs::rename_file(const std::string& from, const std::string& to) {
+Status LinuxOs::do_rename_file(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS) return sys_error("cannot rename", from, errno);
     // File systems without the no-replace flag: a hard link also refuses an existing target.
@@ -130,19 +130,19 @@ Status LinuxOs::rename_file(const std::string& from, const std::string& to) {
     return {};
 }
 
-Result<std::unique_ptr<FileWriter>> LinuxOs::create_file_writer(const std::string& path) {
+Result<std::unique_ptr<FileWriter>> LinuxOs::do_create_file_writer(const std::string& path) {
     // Its one user writes a downloaded executable, which must be runnable.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
     if (fd < 0) return sys_error("cannot create", path, errno);
     return std::unique_ptr<FileWriter>(std::make_unique<LinuxFileWriter>(fd, path));
 }
 
-Status LinuxOs::remove_file(const std::string& path) {
+Status LinuxOs::do_remove_file(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return sys_error("cannot remove", path, errno);
     return {};
 }
 
-Status LinuxOs::create_directories(const std::string& path) {
+Status LinuxOs::do_create_directories(const std::string& path) {
     if (path.empty()) return make_error("no folder given");
     std::size_t pos = 0;
     for (;;) {
@@ -156,7 +156,7 @@ Status LinuxOs::create_directories(const std::string& path) {
     return {};
 }
 
-Result<std::vector<DirEntry>> LinuxOs::list_directory(const std::string& path) {
+Result<std::vector<DirEntry>> LinuxOs::do_list_directory(const std::string& path) {
     DIR* dir = opendir(path.c_str());
     if (!dir) return sys_error("cannot list", path, errno);
     std::vector<DirEntry> out;
@@ -175,14 +175,14 @@ Result<std::vector<DirEntry>> LinuxOs::list_directory(const std::string& path) {
     return out;
 }
 
-bool LinuxOs::file_exists(const std::string& path) {
+bool LinuxOs::do_file_exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool LinuxOs::directory_exists(const std::string& path) { return is_directory(path); }
+bool LinuxOs::do_directory_exists(const std::string& path) { return is_directory(path); }
 
-Result<std::uint64_t> LinuxOs::file_size(const std::string& path) {
+Result<std::uint64_t> LinuxOs::do_file_size(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return sys_error("cannot read the size of", path, errno);
     if (S_ISDIR(st.st_mode)) return sys_error("cannot read the size of", path, EISDIR);

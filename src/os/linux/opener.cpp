@@ -34,6 +34,6 @@ Status LinuxOs::open_uri(const std::string& uri) {
     return {};
 }
 
-void LinuxOs::notify_file_changed(const std::string&) {}  // no desktop shell cache to refresh
+void LinuxOs::do_notify_file_changed(const std::string&) {}  // no desktop shell cache to refresh
 
 }  // namespace zoravin::os

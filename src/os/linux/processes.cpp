@@ -134,7 +134,7 @@ Status LinuxOs::terminate_process(ProcessId pid, int) {
     return {};
 }
 
-Status LinuxOs::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+Status LinuxOs::do_spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

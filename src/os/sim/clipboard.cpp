@@ -2,6 +2,8 @@
 // scripted write failures.
 #include "os/sim/sim_os.h"
 
+#include "os/utf.h"
+
 namespace zoravin::os {
 
 bool SimOs::clipboard_has_text() {
@@ -23,13 +25,13 @@ void SimOs::close_clipboard() {
     clipboard_open_ = false;
 }
 
-std::optional<std::vector<std::uint8_t>> SimOs::clipboard_text_bytes() {
+std::optional<std::string> SimOs::clipboard_text() {
     std::lock_guard guard(mutex_);
-    if (!clipboard_open_) return std::nullopt;
-    return clipboard_;
+    if (!clipboard_open_ || !clipboard_) return std::nullopt;
+    return utf::utf16le_to_utf8(*clipboard_);
 }
 
-ClipboardWrite SimOs::write_clipboard_text(const std::u16string& units_with_terminator) {
+ClipboardWrite SimOs::write_clipboard_text(std::string_view text) {
     std::lock_guard guard(mutex_);
     if (!clipboard_open_) return ClipboardWrite::SetFailed;
     if (clipboard_write_failure_) {
@@ -37,13 +39,7 @@ ClipboardWrite SimOs::write_clipboard_text(const std::u16string& units_with_term
         if (*clipboard_write_failure_ == ClipboardWrite::SetFailed) clipboard_.reset();
         return *clipboard_write_failure_;
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(units_with_terminator.size() * 2);
-    for (char16_t unit : units_with_terminator) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    clipboard_ = std::move(bytes);
+    clipboard_ = utf::utf8_to_utf16le_terminated(text);
     return ClipboardWrite::Ok;
 }
 

@@ -32,7 +32,7 @@ std::string SimOs::parent_of(const std::string& path) const {
     return path.substr(0, pos);
 }
 
-Result<std::string> SimOs::read_file(const std::string& path, std::uint64_t max_bytes) {
+Result<std::string> SimOs::do_read_file(const std::string& path, std::uint64_t max_bytes) {
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(path); !failed) return make_error(failed.error());
     auto it = files_.find(path);
@@ -41,7 +41,7 @@ Result<std::string> SimOs::read_file(const std::string& path, std::uint64_t max_
     return it->second;
 }
 
-Status SimOs::write_file(const std::string& path, std::string_view data) {
+Status SimOs::do_write_file(const std::string& path, std::string_view data) {
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(path); !failed) return failed;
     const std::string parent = parent_of(path);
@@ -50,7 +50,7 @@ Status SimOs::write_file(const std::string& path, std::string_view data) {
     return {};
 }
 
-Status SimOs::replace_file(const std::string& from, const std::string& to) {
+Status SimOs::do_replace_file(const std::string& from, const std::string& to) {
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(from); !failed) return failed;
     if (auto failed = path_error(to); !failed) return failed;
@@ -61,7 +61,7 @@ Status SimOs::replace_file(const std::string& from, const std::string& to) {
     return {};
 }
 
-Status SimOs::rename_file(const std::string& from, const std::string& to) {
+Status SimOs::do_rename_file(const std::string& from, const std::string& to) {
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(from); !failed) return failed;
     if (auto failed = path_error(to); !failed) return failed;
@@ -73,7 +73,7 @@ Status SimOs::rename_file(const std::string& from, const std::string& to) {
     return {};
 }
 
-Result<std::unique_ptr<FileWriter>> SimOs::create_file_writer(const std::string& path) {
+Result<std::unique_ptr<FileWriter>> SimOs::do_create_file_writer(const std::string& path) {
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(path); !failed) return make_error(failed.error());
     const std::string parent = parent_of(path);
@@ -82,21 +82,21 @@ Result<std::unique_ptr<FileWriter>> SimOs::create_file_writer(const std::string&
     return std::unique_ptr<FileWriter>(std::make_unique<SimFileWriter>(*this, path));
 }
 
-Status SimOs::remove_file(const std::string& path) {
+Status SimOs::do_remove_file(const std::string& path) {
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(path); !failed) return failed;
     if (!files_.erase(path)) return make_error("file not found");
     return {};
 }
 
-Status SimOs::create_directories(const std::string& path) {
+Status SimOs::do_create_directories(const std::string& path) {
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(path); !failed) return failed;
     for (std::string dir = path; !dir.empty(); dir = parent_of(dir)) directories_.insert(dir);
     return {};
 }
 
-Result<std::vector<DirEntry>> SimOs::list_directory(const std::string& path) {
+Result<std::vector<DirEntry>> SimOs::do_list_directory(const std::string& path) {
     std::lock_guard guard(mutex_);
     if (!directories_.count(path)) return make_error("folder not found");
     std::vector<DirEntry> out;
@@ -107,17 +107,17 @@ Result<std::vector<DirEntry>> SimOs::list_directory(const std::string& path) {
     return out;
 }
 
-bool SimOs::file_exists(const std::string& path) {
+bool SimOs::do_file_exists(const std::string& path) {
     std::lock_guard guard(mutex_);
     return files_.count(path) > 0;
 }
 
-bool SimOs::directory_exists(const std::string& path) {
+bool SimOs::do_directory_exists(const std::string& path) {
     std::lock_guard guard(mutex_);
     return directories_.count(path) > 0;
 }
 
-Result<std::uint64_t> SimOs::file_size(const std::string& path) {
+Result<std::uint64_t> SimOs::do_file_size(const std::string& path) {
     std::lock_guard guard(mutex_);
     auto it = files_.find(path);
     if (it == files_.end()) return make_error("file not found");

@@ -10,7 +10,7 @@ Status SimOs::open_uri(const std::string& uri) {
     return {};
 }
 
-void SimOs::notify_file_changed(const std::string& path) {
+void SimOs::do_notify_file_changed(const std::string& path) {
     std::lock_guard guard(mutex_);
     notified_.push_back(path);
 }

@@ -59,7 +59,7 @@ Status SimOs::terminate_process(ProcessId pid, int exit_code) {
     return {};
 }
 
-Status SimOs::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+Status SimOs::do_spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     std::lock_guard guard(mutex_);
     if (!spawn_error_.empty()) return make_error(spawn_error_);
     spawned_.push_back({program, args});

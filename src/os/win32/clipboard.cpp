@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "os/utf.h"
+
 namespace zoravin::os {
 
 using win32::last_error;
@@ -17,30 +19,27 @@ Status Win32Os::open_clipboard(WindowId owner) {
 
 void Win32Os::close_clipboard() { CloseClipboard(); }
 
-std::optional<std::vector<std::uint8_t>> Win32Os::clipboard_text_bytes() {
+std::optional<std::string> Win32Os::clipboard_text() {
     HANDLE data = GetClipboardData(CF_UNICODETEXT);
     if (!data) return std::nullopt;
     const SIZE_T size = GlobalSize(data);
     const void* locked = GlobalLock(data);
     if (!locked) return std::nullopt;
-    const auto* bytes = static_cast<const std::uint8_t*>(locked);
-    std::vector<std::uint8_t> out(bytes, bytes + size);
+    std::string text = utf::utf16le_to_utf8({static_cast<const std::uint8_t*>(locked), size});
     GlobalUnlock(data);
-    return out;
+    return text;
 }
 
-ClipboardWrite Win32Os::write_clipboard_text(const std::u16string& units_with_terminator) {
-    std::u16string units = units_with_terminator;
-    if (units.empty() || units.back() != u'\0') units.push_back(u'\0');  // the format requires one
-    const SIZE_T bytes = units.size() * sizeof(char16_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+ClipboardWrite Win32Os::write_clipboard_text(std::string_view text) {
+    const std::vector<std::uint8_t> bytes = utf::utf8_to_utf16le_terminated(text);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     if (!memory) return ClipboardWrite::AllocFailed;
     void* locked = GlobalLock(memory);
     if (!locked) {
         GlobalFree(memory);
         return ClipboardWrite::LockFailed;
     }
-    std::memcpy(locked, units.data(), bytes);
+    std::memcpy(locked, bytes.data(), bytes.size());
     GlobalUnlock(memory);
     if (!EmptyClipboard()) {
         GlobalFree(memory);

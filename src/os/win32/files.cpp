@@ -93,7 +93,7 @@ Status make_directories(const std::wstring& dir, const std::string& original) {
 
 }  // namespace
 
-Result<std::string> Win32Os::read_file(const std::string& path, std::uint64_t max_bytes) {
+Result<std::string> Win32Os::do_read_file(const std::string& path, std::uint64_t max_bytes) {
     auto wide = wide_path(path);
     if (!wide) return make_error(wide.error());
     Handle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -115,7 +115,7 @@ Result<std::string> Win32Os::read_file(const std::string& path, std::uint64_t ma
     return out;
 }
 
-Status Win32Os::write_file(const std::string& path, std::string_view data) {
+Status Win32Os::do_write_file(const std::string& path, std::string_view data) {
     auto wide = wide_path(path);
     if (!wide) return make_error(wide.error());
     Handle file(CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -127,7 +127,7 @@ Status Win32Os::write_file(const std::string& path, std::string_view data) {
     return {};
 }
 
-Status Win32Os::replace_file(const std::string& from, const std::string& to) {
+Status Win32Os::do_replace_file(const std::string& from, const std::string& to) {
     // The new content reaches the disk before the name points at it: after a power loss the
     // path holds the old or the new file, never an empty one.
     auto wide = wide_path(from);
@@ -140,9 +140,9 @@ Status Win32Os::replace_file(const std::string& from, const std::string& to) {
     return move_file(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-Status Win32Os::rename_file(const std::string& from, const std::string& to) { return move_file(from, to, 0); }
+Status Win32Os::do_rename_file(const std::string& from, const std::string& to) { return move_file(from, to, 0); }
 
-Result<std::unique_ptr<FileWriter>> Win32Os::create_file_writer(const std::string& path) {
+Result<std::unique_ptr<FileWriter>> Win32Os::do_create_file_writer(const std::string& path) {
     auto wide = wide_path(path);
     if (!wide) return make_error(wide.error());
     HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -150,14 +150,14 @@ Result<std::unique_ptr<FileWriter>> Win32Os::create_file_writer(const std::strin
     return std::unique_ptr<FileWriter>(std::make_unique<Win32FileWriter>(file));
 }
 
-Status Win32Os::remove_file(const std::string& path) {
+Status Win32Os::do_remove_file(const std::string& path) {
     auto wide = wide_path(path);
     if (!wide) return make_error(wide.error());
     if (!DeleteFileW(wide->c_str())) return last_error("cannot delete " + path);
     return {};
 }
 
-Status Win32Os::create_directories(const std::string& path) {
+Status Win32Os::do_create_directories(const std::string& path) {
     auto wide = wide_path(path);
     if (!wide) return make_error(wide.error());
     std::wstring dir = *wide;
@@ -165,7 +165,7 @@ Status Win32Os::create_directories(const std::string& path) {
     return make_directories(dir, path);
 }
 
-Result<std::vector<DirEntry>> Win32Os::list_directory(const std::string& path) {
+Result<std::vector<DirEntry>> Win32Os::do_list_directory(const std::string& path) {
     auto wide = wide_path(path);
     if (!wide) return make_error(wide.error());
     std::wstring pattern = *wide;
@@ -192,17 +192,17 @@ Result<std::vector<DirEntry>> Win32Os::list_directory(const std::string& path) {
     return out;
 }
 
-bool Win32Os::file_exists(const std::string& path) {
+bool Win32Os::do_file_exists(const std::string& path) {
     const DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool Win32Os::directory_exists(const std::string& path) {
+bool Win32Os::do_directory_exists(const std::string& path) {
     const DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Result<std::uint64_t> Win32Os::file_size(const std::string& path) {
+Result<std::uint64_t> Win32Os::do_file_size(const std::string& path) {
     auto wide = wide_path(path);
     if (!wide) return make_error(wide.error());
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -22,7 +22,7 @@ Status Win32Os::open_uri(const std::string& uri) {
     return {};
 }
 
-void Win32Os::notify_file_changed(const std::string& path) {
+void Win32Os::do_notify_file_changed(const std::string& path) {
     auto wide = wide_path(path);
     if (!wide) return;
     SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW, wide->c_str(), nullptr);

@@ -82,7 +82,7 @@ Status Win32Os::terminate_process(ProcessId pid, int exit_code) {
     return {};
 }
 
-Status Win32Os::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+Status Win32Os::do_spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     auto wide_program = wide_path(program);
     if (!wide_program) return make_error(wide_program.error());
     if (wide_program->empty() || wide_program->find(L'"') != std::wstring::npos)

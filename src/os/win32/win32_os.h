@@ -36,8 +36,8 @@ public:
     bool clipboard_has_text() override;
     Status open_clipboard(WindowId owner) override;
     void close_clipboard() override;
-    std::optional<std::vector<std::uint8_t>> clipboard_text_bytes() override;
-    ClipboardWrite write_clipboard_text(const std::u16string& units_with_terminator) override;
+    std::optional<std::string> clipboard_text() override;
+    ClipboardWrite write_clipboard_text(std::string_view text) override;
 
     // --- processes -------------------------------------------------------------------------------
     Result<MutexOpen> create_named_mutex(std::string_view name) override;
@@ -46,7 +46,6 @@ public:
     Result<std::string> current_executable_path() override;
     Result<std::vector<ProcessEntry>> process_list() override;
     Status terminate_process(ProcessId pid, int exit_code) override;
-    Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
     [[noreturn]] void exit_process(int code) override;
     std::optional<std::string> env(std::string_view name) override;
     Status random_bytes(std::span<std::uint8_t> out) override;
@@ -62,24 +61,26 @@ public:
                                                     std::string_view value) override;
 
     // --- files -----------------------------------------------------------------------------------
-    Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes) override;
-    Status write_file(const std::string& path, std::string_view data) override;
-    Status replace_file(const std::string& from, const std::string& to) override;
-    Status rename_file(const std::string& from, const std::string& to) override;
-    Result<std::unique_ptr<FileWriter>> create_file_writer(const std::string& path) override;
-    Status remove_file(const std::string& path) override;
-    Status create_directories(const std::string& path) override;
-    Result<std::vector<DirEntry>> list_directory(const std::string& path) override;
-    bool file_exists(const std::string& path) override;
-    bool directory_exists(const std::string& path) override;
-    Result<std::uint64_t> file_size(const std::string& path) override;
     char path_separator() const override;
 
     // --- opener ----------------------------------------------------------------------------------
     Status open_uri(const std::string& uri) override;
-    void notify_file_changed(const std::string& path) override;
 
 protected:
+    // The platform's side of the calls whose paths the seam checks first.
+    Status do_spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
+    Result<std::string> do_read_file(const std::string& path, std::uint64_t max_bytes) override;
+    Status do_write_file(const std::string& path, std::string_view data) override;
+    Status do_replace_file(const std::string& from, const std::string& to) override;
+    Status do_rename_file(const std::string& from, const std::string& to) override;
+    Result<std::unique_ptr<FileWriter>> do_create_file_writer(const std::string& path) override;
+    Status do_remove_file(const std::string& path) override;
+    Status do_create_directories(const std::string& path) override;
+    Result<std::vector<DirEntry>> do_list_directory(const std::string& path) override;
+    bool do_file_exists(const std::string& path) override;
+    bool do_directory_exists(const std::string& path) override;
+    Result<std::uint64_t> do_file_size(const std::string& path) override;
+    void do_notify_file_changed(const std::string& path) override;
     Result<HttpResult> send_http_get(const HttpRequest& request, const HttpHandlers& handlers) override;
 };
 
