@@ -474,6 +474,10 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     WebKitSettings* settings = webkit_settings_new();
     g_object_set(settings, "enable-media-stream", TRUE, "enable-webrtc", TRUE, "enable-webaudio", TRUE, "enable-webgl",
                  TRUE, "enable-developer-extras", automation_ ? TRUE : FALSE, nullptr);
+    // Opaque windows draw without compositing: it costs their web process half its memory (GL
+    // contexts and tile buffers), and WebGL draws without it. See-through windows keep it.
+    if (!config.transparent)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (std::getenv("ZORAVIN_WEBVIEW_CONSOLE"))
         g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
 
