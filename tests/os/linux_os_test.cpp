@@ -433,7 +433,10 @@ TEST_F(OtherProgram, ItsTextArrivesWellFormedUpToItsNul) {
          "a\uFFFD"
          "b\uFFFD"},
     };
-    for (const auto& [stored, expected] : cases) {
+    for (const auto& item : cases) {
+        // Plain references: the lambda below captures them, which clang 14 refuses for structured bindings.
+        const std::string& stored = item.first;
+        const std::string& expected = item.second;
         XSetSelectionOwner(d_, clipboard_, w_, CurrentTime);
         XSync(d_, False);
         ASSERT_EQ(XGetSelectionOwner(d_, clipboard_), w_);
