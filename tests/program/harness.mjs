@@ -2,7 +2,7 @@
 // through WebKitWebDriver (W3C WebDriver over HTTP). Other tests reuse it:
 //   const s = await startLauncher(); await s.invoke('get_launcher_version'); await s.stop();
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -125,6 +125,22 @@ export const stacking = () =>
 export const pixel = (file, px, py) =>
   xrun('convert', file, '-crop', `1x1+${px}+${py}`, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:');
 
+// Pids of the processes whose environment names this app-data folder (the launcher and its web
+// processes inherit it from the driver).
+function processesWithDataDir(dataDir) {
+  const entry = `ZORAVIN_APP_DATA_DIR=${dataDir}`;
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(entry);
+      } catch {
+        return false; // gone, or not ours to read
+      }
+    })
+    .map(Number);
+}
+
 // Env ZORAVIN_APP_DATA_DIR names an app-data folder the caller keeps (for a restart on the same
 // data); otherwise each launcher gets a fresh one, removed when it stops.
 export async function startLauncher({ args = [], env = {} } = {}) {
@@ -146,11 +162,20 @@ export async function startLauncher({ args = [], env = {} } = {}) {
   });
   const wd = new WebDriver(`http://127.0.0.1:${port}`);
   const driverExited = new Promise((resolve) => driver.once('exit', resolve));
-  // The launcher's web processes may still be writing into the data folder for a moment after
-  // the driver goes: wait for the driver (bounded), then remove with retries.
+  // The launcher's web and network processes may still be writing into the data folder after the
+  // driver goes: wait for the driver and for every process started with this data folder (bounded,
+  // then killed), so none outlives its test or writes into a folder being removed.
   const cleanup = async () => {
     driver.kill();
-    await Promise.race([driverExited, new Promise((resolve) => setTimeout(resolve, 3000))]);
+    await Promise.race([driverExited, delay(3000)]);
+    for (let waited = 0; processesWithDataDir(dataDir).length > 0 && waited < 10000; waited += 100) await delay(100);
+    for (const pid of processesWithDataDir(dataDir)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        /* already gone */
+      }
+    }
     own?.stop();
     if (ownData) rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
