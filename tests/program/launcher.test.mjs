@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { ROOT, startLauncher, uniqueColours } from './harness.mjs';
+import { ROOT, startLauncher, uniqueColours, until } from './harness.mjs';
 
 let s;
 before(async () => {
@@ -45,9 +45,9 @@ test('the main window shows the page with Thai text drawn', async () => {
   assert.equal(page.title, 'ZORAVIN Launcher');
   assert.match(page.text, /[\u0E00-\u0E7F]/, 'the page carries Thai text');
   const shot = join(mkdtempSync(join(tmpdir(), 'zoravin-shot-')), 'main.png');
-  s.screenshot(shot);
-  // A blank or unpainted window has one or two colours; drawn text brings anti-aliased shades.
-  assert.ok(uniqueColours(shot) > 50, `screenshot ${shot} shows no drawn page`);
+  // The window shows once its page has loaded, so it may come a moment after the page is ready. A
+  // blank or unpainted window has one or two colours; drawn text brings anti-aliased shades.
+  await until('the page drawn on screen', () => uniqueColours(s.screenshot(shot)) > 50);
 });
 
 test('a command called from the page gets its answer, an unknown one is refused', async () => {

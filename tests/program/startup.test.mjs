@@ -3,10 +3,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LAUNCHER, startLauncher, until } from './harness.mjs';
+import { LAUNCHER, ROOT, startLauncher, until } from './harness.mjs';
 
 const TITLE = '^ZORAVIN Launcher$';
 // A guard against a hang, not a measure of speed.
@@ -80,6 +80,8 @@ function startDirect(args = []) {
   return { child, exited };
 }
 
+const isViewable = (id) => /IsViewable/.test(x(['xwininfo', '-id', id]));
+
 function windowState(id) {
   return x(['xprop', '-id', id, 'WM_STATE']);
 }
@@ -91,6 +93,8 @@ test('a second start raises the first window and ends with code 0', async () => 
     return found.length === 1 && found;
   });
   assert.equal(x(['xdotool', 'getwindowpid', window]), String(first.child.pid));
+  // The window exists before it shows (it shows once its page has loaded): minimise it on screen.
+  await until('the first window on screen', () => isViewable(window));
   x(['xdotool', 'windowminimize', window]);
   await until('the window to be minimised', () => windowState(window).includes('Iconic'));
 
@@ -108,6 +112,39 @@ test('a second start raises the first window and ends with code 0', async () => 
   const end = await first.exited;
   assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null }, end.stderr);
   await until('the window to be gone', () => launcherWindows().length === 0);
+});
+
+test('the main window shows only once its page has loaded, and then shows the page', async () => {
+  // Watches the window from before the start: the wall-clock time it was first seen on screen.
+  let shownAt = null;
+  let watching = true;
+  const watcher = (async () => {
+    while (watching && shownAt === null) {
+      const [id] = launcherWindows();
+      if (id && isViewable(id)) shownAt = Date.now();
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  })();
+  const session = await startLauncher();
+  try {
+    const loadEnd = await session.execute(
+      'const [n] = performance.getEntriesByType("navigation"); return n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : null',
+    );
+    assert.ok(loadEnd, 'the page has loaded');
+    await until('the window on screen', () => shownAt !== null);
+    assert.ok(shownAt >= loadEnd, `shown ${loadEnd - shownAt} ms before its page had loaded`);
+    mkdirSync(join(ROOT, 'build/test-screenshots'), { recursive: true });
+    const shot = join(ROOT, 'build/test-screenshots', 'first-show.png');
+    await until('the page drawn on screen', () => {
+      x(['import', '-window', 'root', shot]);
+      return Number(x(['identify', '-format', '%k', shot])) > 50;
+    });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    watching = false;
+    await watcher;
+    await session.stop();
+  }
 });
 
 test('the clipboard commands round-trip Thai text through the X11 clipboard', async () => {

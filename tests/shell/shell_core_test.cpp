@@ -9,6 +9,7 @@
 
 #include "shell/context.h"
 #include "shell/external_urls.h"
+#include "shell/first_show.h"
 #include "shell/page_scripts.h"
 
 namespace zoravin::shell {
@@ -179,6 +180,49 @@ TEST(RejectionTexts, NameTheCommand) {
     EXPECT_EQ(not_found_message("nope"), "command nope not found");
     EXPECT_EQ(invalid_argument_message("write_clipboard_text", "text", "expected a string"),
               "invalid args `text` for command `write_clipboard_text`: expected a string");
+}
+
+// A window is first shown once, when its page has finished or failed to load, or at the
+// fallback; a caller's own show or hide settles it; a window created hidden is never shown.
+TEST(FirstShow, ShowsOnceWhenThePageHasLoadedOrAtTheFallback) {
+    using enum PageLoad;
+    enum Step { Load, Fallback, Cancel };
+    struct Case {
+        const char* name;
+        bool pending;
+        std::vector<std::pair<Step, PageLoad>> steps;
+        std::vector<bool> shows;  // one answer per step (Cancel answers false)
+        bool still_pending = false;
+    };
+    const std::vector<Case> cases{
+        {"started and committed are not yet painted", true, {{Load, Started}, {Load, Committed}}, {false, false}, true},
+        {"finished", true, {{Load, Committed}, {Load, Finished}}, {false, true}},
+        {"failed", true, {{Load, Failed}}, {true}},
+        {"only the first finished load",
+         true,
+         {{Load, Finished}, {Load, Finished}, {Fallback, Started}},
+         {true, false, false}},
+        {"the fallback, and no load after it", true, {{Fallback, Started}, {Load, Finished}}, {true, false}},
+        {"a caller's show or hide first",
+         true,
+         {{Cancel, Started}, {Load, Finished}, {Fallback, Started}},
+         {false, false, false}},
+        {"created hidden", false, {{Load, Finished}, {Fallback, Started}}, {false, false}},
+    };
+    for (const auto& c : cases) {
+        FirstShow first(c.pending);
+        std::vector<bool> shows;
+        for (const auto& [step, stage] : c.steps) {
+            if (step == Load) shows.push_back(first.on_load(stage));
+            else if (step == Fallback) shows.push_back(first.on_fallback());
+            else {
+                first.cancel();
+                shows.push_back(false);
+            }
+        }
+        EXPECT_EQ(shows, c.shows) << c.name;
+        EXPECT_EQ(first.pending(), c.still_pending) << c.name;
+    }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "overlay/overlay_window.h"
 #include "overlay/runtime.h"
+#include "shell/first_show.h"
 #include "shell/page_scripts.h"
 #include "support/forwarding_os.h"
 #include "webview2/fake_webview2.h"
@@ -404,6 +406,58 @@ TEST_F(WebView2ShellTest, EventsReachEveryWindowAndTheOverlayIsTransparent) {
             const auto style = GetWindowLongPtrW(reinterpret_cast<HWND>(window->native_handle()), GWL_EXSTYLE);
             EXPECT_EQ(style & (WS_EX_TRANSPARENT | WS_EX_LAYERED), WS_EX_TRANSPARENT | WS_EX_LAYERED);
         });
+}
+
+// The main window stays hidden until its page has loaded, so it never shows an empty frame; a
+// failed load shows it too, and a page that never finishes gets it after the fallback time.
+TEST_F(WebView2ShellTest, TheMainWindowShowsOnceItsPageHasLoaded) {
+    struct Case {
+        const char* name;
+        std::function<void(App&, FakeWebView&)> then;
+        bool shown;
+    };
+    auto completed = [](bool success) {
+        return [success](App&, FakeWebView& view) {
+            view.on_navigation_completed->Invoke(&view, make_com<FakeNavigationCompletedArgs>(success).get());
+        };
+    };
+    const std::vector<Case> cases{
+        {"loaded", completed(true), true},
+        {"failed", completed(false), true},
+        {"hidden by a caller before the load finished",
+         [&](App& app, FakeWebView& view) {
+             ASSERT_TRUE(app.get_window("main")->hide());
+             completed(true)(app, view);
+         },
+         false},
+        {"not loaded within the fallback time",
+         [](App& app, FakeWebView&) {
+             auto hwnd = reinterpret_cast<HWND>(app.get_window("main")->native_handle());
+             const ULONGLONG deadline = GetTickCount64() + FIRST_SHOW_FALLBACK_MS * 3;
+             for (MSG msg; !IsWindowVisible(hwnd) && GetTickCount64() < deadline;) {
+                 if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                 else Sleep(10);
+             }
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        environment_ = make_com<FakeEnvironment>();
+        run([&](App& app) {
+            auto main = app.get_window("main");
+            ASSERT_TRUE(main);
+            EXPECT_FALSE(*main->is_visible()) << c.name << ": hidden while its page loads";
+            c.then(app, view(0));
+            EXPECT_EQ(*main->is_visible(), c.shown) << c.name;
+        });
+    }
+    // A window created hidden stays hidden when its page has loaded.
+    environment_ = make_com<FakeEnvironment>();
+    run([&](App& app) {
+        ASSERT_TRUE(app.create_window(overlay_config()));
+        completed(true)(app, view(1));
+        EXPECT_FALSE(*app.get_window("ingame-overlay")->is_visible());
+    });
 }
 
 TEST_F(WebView2ShellTest, TheOverlayIsAComposedVisualThatTakesTheMouseOnlyWhileEditing) {

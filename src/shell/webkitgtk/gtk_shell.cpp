@@ -20,6 +20,7 @@
 #include "shell/backend_app.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
+#include "shell/first_show.h"
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
 #include "shell/task_pool.h"
@@ -59,9 +60,11 @@ public:
         return static_cast<os::WindowId>(gdk_x11_window_get_xid(gdk));
     }
     Status show() override {
+        first_show_.cancel();
         return act([&] { gtk_widget_show(widget()); });
     }
     Status hide() override {
+        first_show_.cancel();
         return act([&] { gtk_widget_hide(widget()); });
     }
     Status minimise() override {
@@ -204,6 +207,22 @@ public:
         css_ = nullptr;
     }
     void set_minimised(bool m) { minimised_ = m; }
+    // The window stays hidden until its page has loaded (or the fallback time has passed).
+    void hold_first_show() {
+        first_show_ = FirstShow(true);
+        auto* weak = new std::weak_ptr<GtkWindowImpl>(weak_from_this());
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, FIRST_SHOW_FALLBACK_MS,
+            +[](gpointer p) -> gboolean {
+                if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock(); w && w->first_show_.on_fallback())
+                    w->show_first();
+                return G_SOURCE_REMOVE;
+            },
+            weak, [](gpointer p) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); });
+    }
+    void page_load(PageLoad stage) {
+        if (first_show_.on_load(stage)) show_first();
+    }
     void run_script(const std::string& script) {
         if (view_)
             webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -211,6 +230,9 @@ public:
 
 private:
     static Error gone() { return make_error("the window is gone"); }
+    void show_first() {
+        if (alive()) gtk_widget_show(widget());
+    }
     template <class F>
     Status act(F&& f) {
         if (!alive()) return gone();
@@ -224,6 +246,7 @@ private:
     WebKitWebView* view_ = nullptr;
     GtkCssProvider* css_ = nullptr;
     bool minimised_ = false;
+    FirstShow first_show_{false};
 };
 
 // The page's script message reply and its JavaScript context, released on the main thread.
@@ -552,14 +575,28 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
 
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                              if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock())
+                                  w->page_load(event == WEBKIT_LOAD_FINISHED    ? PageLoad::Finished
+                                               : event == WEBKIT_LOAD_COMMITTED ? PageLoad::Committed
+                                                                                : PageLoad::Started);
+                          }),
+                          new std::weak_ptr<GtkWindowImpl>(impl), free_weak, GConnectFlags(0));
+    g_signal_connect_data(view, "load-failed",
+                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer p) -> gboolean {
+                              if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock())
+                                  w->page_load(PageLoad::Failed);
+                              return FALSE;
+                          }),
+                          new std::weak_ptr<GtkWindowImpl>(impl), free_weak, GConnectFlags(0));
+
     add(config.label, impl);
     webkit_web_view_load_uri(view, app_url(config.url).c_str());
-    if (config.visible) {
-        gtk_widget_show_all(top);
-    } else {
-        gtk_widget_show(GTK_WIDGET(view));
-        gtk_widget_realize(top);
-    }
+    // Created hidden, with its X window and title in place (a second start finds it); a visible
+    // window shows once its page has loaded.
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_realize(top);
+    if (config.visible) impl->hold_first_show();
     return std::shared_ptr<Window>(impl);
 }
 

@@ -12,6 +12,7 @@
 #include "os/win32/text.h"
 #include "shell/backend_app.h"
 #include "shell/bridge.h"
+#include "shell/first_show.h"
 #include "shell/page_scripts.h"
 #include "shell/task_pool.h"
 #include "shell/webview2/com.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr wchar_t WINDOW_CLASS[] = L"ZoravinLauncherWebView";
 constexpr wchar_t POST_CLASS[] = L"ZoravinLauncherMainThread";
 constexpr UINT RUN_POSTED = WM_APP + 1;
+constexpr UINT_PTR FIRST_SHOW_TIMER = 1;
 constexpr int DEFAULT_ICON_ID = 32512;
 
 std::wstring wide(std::string_view text) { return os::win32::to_wide(text).value_or(std::wstring()); }
@@ -180,9 +182,11 @@ public:
     std::string label() const override { return config_.label; }
     os::WindowId native_handle() override { return reinterpret_cast<os::WindowId>(hwnd_); }
     Status show() override {
+        settle_first_show();
         return act([&] { ShowWindow(hwnd_, config_.focused ? SW_SHOW : SW_SHOWNOACTIVATE); });
     }
     Status hide() override {
+        settle_first_show();
         return act([&] { ShowWindow(hwnd_, SW_HIDE); });
     }
     Status minimise() override {
@@ -392,6 +396,17 @@ public:
         SetCursor(cursor);
         return true;
     }
+    // The window stays hidden until its page has loaded (or the fallback time has passed).
+    void hold_first_show() {
+        first_show_ = FirstShow(true);
+        SetTimer(hwnd_, FIRST_SHOW_TIMER, FIRST_SHOW_FALLBACK_MS, nullptr);
+    }
+    void page_load(PageLoad stage) {
+        if (first_show_.on_load(stage)) show_first();
+    }
+    void first_show_fallback() {
+        if (first_show_.on_fallback()) show_first();
+    }
     void fit_view() {
         if (!controller_ || !hwnd_) return;
         RECT client{};
@@ -423,6 +438,15 @@ public:
 
 private:
     static Error gone() { return make_error("the window is gone"); }
+    void settle_first_show() {
+        first_show_.cancel();
+        if (hwnd_) KillTimer(hwnd_, FIRST_SHOW_TIMER);
+    }
+    void show_first() {
+        if (!hwnd_) return;
+        KillTimer(hwnd_, FIRST_SHOW_TIMER);
+        ShowWindow(hwnd_, config_.focused ? SW_SHOW : SW_SHOWNOACTIVATE);
+    }
     template <class F>
     Status act(F&& f) {
         if (!hwnd_) return gone();
@@ -468,6 +492,7 @@ private:
     Ref<IDCompositionVisual> root_;
     Ref<ICoreWebView2> view_;
     std::optional<Color> background_;
+    FirstShow first_show_{false};
     bool forward_mouse_ = true;
     bool tracking_mouse_ = false;
 };
@@ -571,6 +596,10 @@ LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     WvApp& app = window->app();
     switch (message) {
         case WM_SIZE: window->fit_view(); break;
+        case WM_TIMER:
+            if (wparam != FIRST_SHOW_TIMER) break;
+            window->first_show_fallback();
+            return 0;
         case WM_MOVE: window->moved(); break;
         case WM_SETFOCUS: window->focus_view(); break;
         case WM_MOUSEMOVE:
@@ -724,7 +753,7 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     if (config.transparent) (void)window->set_webview_background_color(Color{0, 0, 0, 0});
     else if (config.background) (void)window->set_webview_background_color(*config.background);
     window->view()->Navigate(wide(app_url(config.url)).c_str());
-    if (config.visible) (void)window->show();
+    if (config.visible) window->hold_first_show();
     return std::shared_ptr<Window>(window);
 }
 
@@ -847,6 +876,18 @@ void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) 
             return S_OK;
         });
     view->add_NavigationStarting(keep_on_origin.get(), &token);
+    std::weak_ptr<WvWindow> shown = window;
+    view->add_NavigationCompleted(make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                                      IID_ICoreWebView2NavigationCompletedEventHandler,
+                                      [shown](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                          BOOL success = FALSE;
+                                          if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
+                                          if (auto w = shown.lock())
+                                              w->page_load(success ? PageLoad::Finished : PageLoad::Failed);
+                                          return S_OK;
+                                      })
+                                      .get(),
+                                  &token);
     view->add_FrameNavigationStarting(keep_on_origin.get(), &token);
     view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
                                      IID_ICoreWebView2NewWindowRequestedEventHandler,

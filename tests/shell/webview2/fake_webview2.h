@@ -88,6 +88,10 @@ public:
                                                      EventRegistrationToken* t) override {
         return keep(on_navigation, h, t);
     }
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                      EventRegistrationToken* t) override {
+        return keep(on_navigation_completed, h, t);
+    }
     HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                           EventRegistrationToken* t) override {
         return keep(on_frame_navigation, h, t);
@@ -114,6 +118,7 @@ public:
     Ref<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
     Ref<ICoreWebView2WebMessageReceivedEventHandler> on_message;
     Ref<ICoreWebView2NavigationStartingEventHandler> on_navigation, on_frame_navigation;
+    Ref<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
     Ref<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
     Ref<ICoreWebView2PermissionRequestedEventHandler> on_permission;
     Ref<ICoreWebView2WindowCloseRequestedEventHandler> on_close;
@@ -288,6 +293,18 @@ public:
     }
     std::string uri;
     BOOL cancel = FALSE;
+};
+
+class FakeNavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
+public:
+    explicit FakeNavigationCompletedArgs(bool success) : success_(success) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+        *out = success_ ? TRUE : FALSE;
+        return S_OK;
+    }
+
+private:
+    bool success_;
 };
 
 class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
