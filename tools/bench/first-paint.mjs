@@ -170,20 +170,22 @@ const paints = (name) => results[name].map((r) => r.paint);
 const peaks = (name) => results[name].map((r) => r.peak / 1024);
 for (const name of Object.keys(results))
   console.log(`first paint ${name}: median ${median(paints(name)).toFixed(0)} ms over ${RUNS} runs (${paints(name).map((x) => x.toFixed(0)).join(', ')})`);
-// Where the launcher's start-up time and memory go (the last run's memory, the median timeline).
-// A stage is shown when most runs had it (short-lived helpers come and go between polls).
-const stages = [...new Set(results.launcher.flatMap((r) => Object.keys(r.timeline)))];
-const stageTimes = stages
-  .map((stage) => [stage, results.launcher.map((r) => r.timeline[stage]).filter((ms) => ms !== undefined)])
-  .filter(([, times]) => times.length * 2 > RUNS)
-  .map(([stage, times]) => [stage, median(times)]);
-console.log(`launcher start-up timeline (median ms from process start): ${stageTimes
-  .sort((a, b) => a[1] - b[1])
-  .map(([stage, ms]) => `${stage} ${ms.toFixed(0)}`)
-  .join(', ')}`);
+// Where each launcher build's start-up time and memory go (the last run's memory, the median
+// timeline). A stage is shown when most runs had it (short-lived helpers come and go between polls).
 const mib = (kib) => (kib / 1024).toFixed(0);
-for (const row of results.launcher.at(-1).memory)
-  console.log(`launcher memory, ${row.process}: PSS ${mib(row.pss)} MiB (anonymous ${mib(row.anon)}, file ${mib(row.file)}, shared ${mib(row.shmem)})`);
+for (const name of ['launcher', 'baseline'].filter((n) => results[n])) {
+  const stages = [...new Set(results[name].flatMap((r) => Object.keys(r.timeline)))];
+  const stageTimes = stages
+    .map((stage) => [stage, results[name].map((r) => r.timeline[stage]).filter((ms) => ms !== undefined)])
+    .filter(([, times]) => times.length * 2 > RUNS)
+    .map(([stage, times]) => [stage, median(times)]);
+  console.log(`${name} start-up timeline (median ms from process start): ${stageTimes
+    .sort((a, b) => a[1] - b[1])
+    .map(([stage, ms]) => `${stage} ${ms.toFixed(0)}`)
+    .join(', ')}`);
+  for (const row of results[name].at(-1).memory)
+    console.log(`${name} memory, ${row.process}: PSS ${mib(row.pss)} MiB (anonymous ${mib(row.anon)}, file ${mib(row.file)}, shared ${mib(row.shmem)})`);
+}
 const paintRatio = median(paints('launcher')) / median(paints('chromium'));
 console.log(`first paint ratio launcher/chromium: ${paintRatio.toFixed(2)}`);
 for (const name of Object.keys(results))
