@@ -31,27 +31,20 @@ done
 # with the cross build's (clang reads them with the mingw-w64 target and its C++ library
 # headers), and files of neither (the fuzz targets) with command lines clang-tidy infers from
 # their neighbours in the Linux build.
-mapfile -t groups < <(python3 - "$root" <<'PY'
-import json, os, sys
-root = sys.argv[1]
-def files(build):
-    with open(f"{root}/{build}/compile_commands.json") as f:
-        return {os.path.realpath(e["file"]) for e in json.load(f)}
-linux, windows = files("build/style"), files("build/style-win64")
-for folder in ("src", "app_context", "tests"):
-    for dirpath, _, names in os.walk(f"{root}/{folder}"):
-        for name in names:
-            if name.endswith(".cpp"):
-                path = os.path.realpath(os.path.join(dirpath, name))
-                print(("windows" if path in windows and path not in linux else "linux") + " " + path)
-PY
-)
+db_files() { grep -o '"file": *"[^"]*"' "$1/compile_commands.json" | sed 's/^"file": *"\(.*\)"$/\1/' | xargs -r realpath -m | sort -u; }
+windows_only=$(comm -13 <(db_files build/style) <(db_files build/style-win64))
+mapfile -t groups < <(find "$root/src" "$root/app_context" "$root/tests" -name '*.cpp' -type f -print0 | xargs -0 realpath | sort |
+  while read -r path; do
+    if grep -qxF "$path" <<<"$windows_only"; then echo "windows $path"; else echo "linux $path"; fi
+  done)
 mingw="--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++"
 for dir in $(echo | x86_64-w64-mingw32-g++ -E -x c++ - -v 2>&1 |
              sed -n '/#include <...> search starts here/,/End of search list/p' | grep '^ /.*c++'); do
   mingw+=" --extra-arg=-isystem$(readlink -f "$dir")"
 done
-export STYLE_MINGW_ARGS=$mingw STYLE_HEADERS="^$root/(src|app_context|tests)/"
+# The clone's own path is matched literally, whatever characters it holds.
+root_pattern=$(printf '%s' "$root" | sed 's/[][\\.*^$(){}+?|]/\\&/g')
+export STYLE_MINGW_ARGS=$mingw STYLE_HEADERS="^$root_pattern/(src|app_context|tests)/"
 echo "style: clang-tidy identifier naming on ${#groups[@]} files"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
