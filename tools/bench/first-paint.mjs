@@ -14,6 +14,7 @@ const ROOT = resolve(new URL('../..', import.meta.url).pathname);
 const LAUNCHER = process.env.ZORAVIN_LAUNCHER ?? join(ROOT, 'build/linux/zoravin-launcher');
 const PAGE_DIR = join(ROOT, 'build/frontend');
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const VERBOSE = Boolean(process.env.BENCH_VERBOSE);
 const MEMORY_WINDOW_MS = Number(process.env.BENCH_MEMORY_MS ?? 4000);
 const GOAL_RATIO = 0.6;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
@@ -96,6 +97,36 @@ function memoryByKind(root) {
   return rows;
 }
 
+// The largest mappings of a process by PSS in KiB, each with its anonymous part (pages the process
+// wrote, such as a library's relocated data): which libraries and which anonymous regions it is.
+function largestMappings(pid, count) {
+  const byName = new Map();
+  let entry;
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+      if (head) {
+        const name = head[1] || '[anonymous]';
+        entry = byName.get(name) ?? { name, pss: 0, anon: 0 };
+        byName.set(name, entry);
+        continue;
+      }
+      const field = /^(Pss|Anonymous):\s+(\d+)/.exec(line);
+      if (field && entry) entry[field[1] === 'Pss' ? 'pss' : 'anon'] += Number(field[2]);
+    }
+  } catch {
+    /* gone meanwhile */
+  }
+  return [...byName.values()].sort((a, b) => b.pss - a.pss).slice(0, count);
+}
+
+// PSS shares a page among every process that maps it, so WebKit processes of other programs on the
+// machine (another launcher) lower the launcher's figure: count those outside the contender's tree.
+function otherWebKitProcesses(tree) {
+  const ours = new Set(tree);
+  return readdirSync('/proc').filter((e) => /^\d+$/.test(e) && !ours.has(Number(e)) && /^WebKit/.test(comm(e))).length;
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function stopTree(child) {
@@ -142,7 +173,15 @@ async function run(command, args, env) {
     }
     for (const until = performance.now() + MEMORY_WINDOW_MS; performance.now() < until; await sleep(100))
       peak = Math.max(peak, treePss(child.pid));
-    return { paint, peak, timeline, memory: memoryByKind(child.pid) };
+    const tree = processTree(child.pid);
+    return {
+      paint,
+      peak,
+      timeline,
+      memory: memoryByKind(child.pid),
+      mappings: VERBOSE ? tree.map((pid) => [comm(pid), largestMappings(pid, 8)]) : [],
+      otherWebKit: otherWebKitProcesses(tree),
+    };
   } finally {
     await stopTree(child);
     rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -185,7 +224,13 @@ for (const name of ['launcher', 'baseline'].filter((n) => results[n])) {
     .join(', ')}`);
   for (const row of results[name].at(-1).memory)
     console.log(`${name} memory, ${row.process}: PSS ${mib(row.pss)} MiB (anonymous ${mib(row.anon)}, file ${mib(row.file)}, shared ${mib(row.shmem)})`);
+  // BENCH_VERBOSE=1: each process's largest mappings (MiB PSS, of which anonymous).
+  for (const [proc, mappings] of results[name].at(-1).mappings)
+    console.log(`${name} mappings, ${proc}: ${mappings.map((m) => `${m.name.split('/').at(-1)} ${(m.pss / 1024).toFixed(1)} (anonymous ${(m.anon / 1024).toFixed(1)})`).join(', ')}`);
 }
+const shared = results.launcher.filter((r) => r.otherWebKit > 0).length;
+if (shared)
+  console.log(`note: in ${shared} of ${RUNS} launcher runs other WebKit processes were running on the machine; the libraries they share lower the launcher's PSS`);
 const paintRatio = median(paints('launcher')) / median(paints('chromium'));
 console.log(`first paint ratio launcher/chromium: ${paintRatio.toFixed(2)}`);
 for (const name of Object.keys(results))
