@@ -4,11 +4,9 @@
 // web processes over a period with the overlay shown (all six widgets, the big map opened with
 // its key) against the same period with the overlay hidden.
 // Usage: node tools/bench/overlay-cpu.mjs [seconds]
-import { execFileSync } from 'node:child_process';
-
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
 import { startStandIn } from '../../tests/pages/harness.mjs';
-import { startLauncher, until } from '../../tests/program/harness.mjs';
+import { startLauncher, tapKey, until } from '../../tests/program/harness.mjs';
 import { TICKS_PER_SECOND, launcherPid, processTreeTimes } from './launcher-processes.mjs';
 
 const SECONDS = Number(process.argv[2] ?? 30);
@@ -47,15 +45,23 @@ try {
   await standIn.control('/test/live', { running: true });
   s = await startLauncher();
   const pid = launcherPid(s.dataDir);
-  await s.execute('localStorage.setItem("zoravin.token", arguments[0]); location.reload(); return true;', ACCOUNTS.online.token);
+  // The account's overlay record has the overlay on and the big map on a toggle: the signed-in
+  // dashboard applies its record natively, which would otherwise switch the overlay off again.
+  await s.execute(
+    `localStorage.setItem(arguments[1], JSON.stringify({ enabled: true, bigmapMode: 'toggle', updatedAt: new Date().toISOString() }));
+     localStorage.setItem('zoravin.token', arguments[0]); location.reload(); return true;`,
+    ACCOUNTS.online.token,
+    `zoravin.overlay.v2.${ACCOUNTS.online.steamId}`,
+  );
   const main = await s.switchToLabel('main');
-  await until('the page after sign-in', () => s.execute('return document.readyState === "complete" && !!window.__ZORAVIN__'));
+  await until('the signed-in dashboard', () => s.execute(`return !!document.querySelector('.dashboard-shell nav')`));
   const on = await s.invoke('sync_overlay_runtime', syncInput(true));
   if (!on.ok) throw new Error(`sync_overlay_runtime: ${on.error}`);
   const overlay = await s.switchToLabel('ingame-overlay');
   await until('the live widgets', () => s.execute(`return !!document.querySelector('.ov-hud:not(.preview)')`));
-  // The big map opens on its key (toggle mode).
-  execFileSync('xdotool', ['key', 'm'], { env: { ...process.env, DISPLAY: s.display } });
+  // The big map opens on its key (toggle mode), held long enough for the key poll to see it.
+  process.env.DISPLAY = s.display;
+  await tapKey('m');
   const shown = await until('all six widgets', () =>
     s.execute(`const ids = [...document.querySelectorAll('.ov-box')].map((b) => b.dataset.widget);
       return ids.length === 6 ? ids : null;`),
