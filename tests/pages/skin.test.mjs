@@ -63,6 +63,8 @@ const toast = (page) => page.locator('.skin-page .toast');
 
 describe('skin editor', () => {
   it('opens on Tyrannosaurus pattern 1 with its species colours and draws the model', async () => {
+    // The model's files are held back a while, so that the loading line is there to be seen.
+    await env.standIn.control('/test/skins3d/fault', { path: '/skins3d/Tyrannosaurus/', delayMs: 1500 });
     const { page, assertNoViolations, close, filesBeforeSkin, filesAfterSkin } = await openSkin();
     // three.js arrives only with the skin section
     const chunks = join(BUILD_DIR, '_app/immutable/chunks');
