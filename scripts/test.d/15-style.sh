@@ -19,8 +19,10 @@ echo "style: clang-format on ${#sources[@]} files"
 printf '%s\0' "${sources[@]}" | nice -n 10 xargs -0 -n 20 -P "$jobs" clang-format --dry-run --Werror
 
 echo "style: configuring the compile databases"
-CC=clang CXX=clang++ nice -n 10 cmake -S . -B build/style -G Ninja >/dev/null
-nice -n 10 cmake -S . -B build/style-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+# Compiler warnings are the build levels' concern (they build with -Werror under CI); here they
+# would only turn into clang-tidy errors of their own, whatever the checks say.
+CC=clang CXX=clang++ nice -n 10 cmake -S . -B build/style -G Ninja -DZORAVIN_WERROR=OFF >/dev/null
+nice -n 10 cmake -S . -B build/style-win64 -G Ninja -DZORAVIN_WERROR=OFF -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
 # Headers that the build generates (the WebView2 test stubs) are made; nothing else is built.
 for build in build/style build/style-win64; do
   mapfile -t headers < <(ninja -C "$build" -t targets all | sed -n 's/^\([^:]*\.h\): CUSTOM_COMMAND$/\1/p')
