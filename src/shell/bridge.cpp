@@ -11,6 +11,8 @@ namespace zoravin::shell {
 
 namespace {
 
+constexpr const char* LOGICAL_NOT_BOOLEAN = "logical must be a boolean";
+
 Json failure(std::string message) { return Json{{"ok", false}, {"error", std::move(message)}}; }
 Json success(Json value = nullptr) { return Json{{"ok", true}, {"value", std::move(value)}}; }
 
@@ -111,7 +113,10 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
 
 Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
     Window& window = bridged.window();
-    const std::string op = message.value("op", "");
+    // Typed reads: nlohmann's value() throws on a value of another type, and nothing may be
+    // thrown out of the web view's message callback.
+    const auto op_field = message.find("op");
+    const std::string op = op_field != message.end() && op_field->is_string() ? op_field->get<std::string>() : "";
     struct Op {
         const char* name;
         std::string_view permission;
@@ -139,6 +144,13 @@ Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
         if (!std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
         return v;
     };
+    // Logical pixels unless the page says otherwise.
+    const auto logical = [&]() -> std::optional<bool> {
+        auto f = message.find("logical");
+        if (f == message.end()) return true;
+        if (!f->is_boolean()) return std::nullopt;
+        return f->get<bool>();
+    }();
     Status done;
     if (op == "minimize") {
         done = window.minimise();
@@ -149,13 +161,15 @@ Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
     } else if (op == "set_size") {
         auto w = number("width"), h = number("height");
         if (!w || !h) return failure("set_size needs a width and a height");
-        done = message.value("logical", true) ? window.set_size_logical(*w, *h)
-                                              : window.set_size_physical(static_cast<std::uint32_t>(std::max(0.0, *w)),
-                                                                         static_cast<std::uint32_t>(std::max(0.0, *h)));
+        if (!logical) return failure(LOGICAL_NOT_BOOLEAN);
+        done = *logical ? window.set_size_logical(*w, *h)
+                        : window.set_size_physical(static_cast<std::uint32_t>(std::max(0.0, *w)),
+                                                   static_cast<std::uint32_t>(std::max(0.0, *h)));
     } else if (op == "set_position") {
         auto x = number("x"), y = number("y");
         if (!x || !y) return failure("set_position needs x and y");
-        const double s = message.value("logical", true) ? window.scale_factor().value_or(1) : 1;
+        if (!logical) return failure(LOGICAL_NOT_BOOLEAN);
+        const double s = *logical ? window.scale_factor().value_or(1) : 1;
         done = window.set_position_physical(static_cast<std::int32_t>(std::lround(*x * s)),
                                             static_cast<std::int32_t>(std::lround(*y * s)));
     } else if (op == "set_ignore_cursor_events") {

@@ -112,6 +112,27 @@ TEST_F(BridgeTest, WindowOperationsNeedTheirPermissionAndSaneArguments) {
     EXPECT_EQ(send(R"({"kind":"window","op":"explode"})")->at("error"), "unknown window operation");
 }
 
+TEST_F(BridgeTest, WindowOperationsWithMistypedFieldsAreRefusedNotThrown) {
+    window_.set_scale(2);
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"kind":"window","op":1})", "unknown window operation"},
+        {R"({"kind":"window","op":null})", "unknown window operation"},
+        {R"({"kind":"window","op":["close"]})", "unknown window operation"},
+        {R"({"kind":"window","op":"set_position","x":1,"y":2,"logical":"yes"})", "logical must be a boolean"},
+        {R"({"kind":"window","op":"set_position","x":1,"y":2,"logical":0})", "logical must be a boolean"},
+    };
+    for (const auto& [text, error] : cases) {
+        std::optional<Json> answer;
+        ASSERT_NO_THROW(answer = send(text)) << text;
+        ASSERT_TRUE(answer.has_value()) << text;
+        EXPECT_EQ(answer->at("error"), error) << text;
+    }
+    EXPECT_EQ(window_.closes, 0);
+    EXPECT_EQ(window_.outer_rect().x, 0) << "a refused move leaves the window where it was";
+    EXPECT_EQ(send(R"({"kind":"window","op":"set_position","x":7,"y":2,"logical":false})")->at("ok"), true);
+    EXPECT_EQ(window_.outer_rect().x, 7) << "physical pixels, unscaled";
+}
+
 TEST_F(BridgeTest, OpensOnlyAllowedUrlsWithTheSystemsHandler) {
     EXPECT_EQ(send(R"({"kind":"open","url":"https://example.com/a"})")->at("ok"), true);
     EXPECT_EQ(send(R"({"kind":"open","url":"file:///etc/passwd"})")->at("error"),
