@@ -31,7 +31,7 @@ std::string sanitize_profile_key(std::string_view profile_key);
 Result<std::string> overlay_prefs_path(shell::App& app, os::Os& os, std::string_view profile_key);
 
 // Writes the text to a temporary file of its own and moves it over the profile's file, so a
-// reader only ever sees a whole old or a whole new file; writes in place when the move fails.
+// reader only ever sees a whole old or a whole new file; a failed move leaves the old file.
 Status save_overlay_prefs_disk(shell::App& app, os::Os& os, std::string_view profile_key, std::string_view config_json);
 
 // The stored text, or nothing when the profile has no file.
