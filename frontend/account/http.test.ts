@@ -3,10 +3,11 @@
 import { describe, expect, it } from 'vitest';
 import { fetchNews, fetchRanks, fetchServerStatus, fetchWallet } from './accountApi';
 import { BASE, TOKEN, fakeFetch, isolateEachTest } from './fakeFetch';
-import { fetchGarage } from './garageApi';
-import { fetchShop } from './shopApi';
-import { fetchSkinState } from './skinApi';
-import { fetchTopup } from './topupApi';
+import { fetchLeaderboard, fetchMyBugReports, fetchMyDino, runGameCommand, setPartyPrivacy } from './gameApi';
+import { cancelGarageAction, fetchGarage, parkDino, useInventoryItem } from './garageApi';
+import { buyShopItem, fetchShop } from './shopApi';
+import { fetchSkinState, sendSkinAction, type SkinActionRequest } from './skinApi';
+import { fetchTopup, redeemTrueWalletVoucher } from './topupApi';
 
 const EXPIRED = { ok: false, unauthorized: true, error: 'เซสชัน Steam หมดอายุ กรุณาเข้าสู่ระบบใหม่' };
 
@@ -46,5 +47,30 @@ describe('reads with fixed texts', () => {
     else expect(r401).toMatchObject({ ok: false, error: 'ดึงข้อมูลระบบสกินไม่สำเร็จ (HTTP 401)' });
     expect(calls.map((c) => c.url.slice(BASE.length))).toEqual([`${path}?refresh=1`, path, path, path]);
     expect(calls[0]).toMatchObject({ cache: 'no-store', headers: { authorization: `Bearer ${TOKEN}` } });
+  });
+});
+
+describe('a 2xx answer whose body is no JSON object (a proxy or sign-in portal page) is never success', () => {
+  it.each([
+    ['skin state', () => fetchSkinState(TOKEN, false, BASE), 'เชื่อมต่อเซิร์ฟเวอร์ระบบสกินไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
+    ['shop', () => fetchShop(TOKEN, false, BASE), 'เชื่อมต่อเซิร์ฟเวอร์ร้านค้าไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
+    ['garage', () => fetchGarage(TOKEN, false, BASE), 'เชื่อมต่อเซิร์ฟเวอร์คลังไดโนเสาร์ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
+    ['top-up', () => fetchTopup(TOKEN, false, BASE), 'เชื่อมต่อเซิร์ฟเวอร์ระบบเติม Points ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
+    ['leaderboard', () => fetchLeaderboard(TOKEN, '', false, BASE), 'เชื่อมต่อเซิร์ฟเวอร์จัดอันดับไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
+    ['my dino', () => fetchMyDino(TOKEN, false, BASE), 'เชื่อมต่อเซิร์ฟเวอร์เพื่อดึงข้อมูลไดโนของฉันไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
+    ['bug list', () => fetchMyBugReports(TOKEN, BASE), 'เชื่อมต่อเซิร์ฟเวอร์เพื่อโหลดรายการแจ้งบัคไม่สำเร็จ'],
+    ['party privacy', () => setPartyPrivacy(TOKEN, true, BASE), 'เชื่อมต่อเซิร์ฟเวอร์ไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
+    ['voucher', () => redeemTrueWalletVoucher(TOKEN, 'https://gift.truemoney.com/campaign/?v=x', BASE), 'เชื่อมต่อเซิร์ฟเวอร์เพื่อตรวจสอบซองของขวัญไม่สำเร็จ กรุณาลองใหม่'],
+    ['purchase', () => buyShopItem(TOKEN, { category: 'rank', offerId: 'vip' }, BASE), 'สั่งซื้อไม่สำเร็จ (HTTP 200)'],
+    ['item use', () => useInventoryItem(TOKEN, 'stack', BASE), 'ใช้งานไอเทมไม่สำเร็จ (HTTP 200)'],
+    ['park', () => parkDino(TOKEN, BASE), 'เก็บไดโนเสาร์เข้าคลังไม่สำเร็จ (HTTP 200)'],
+    ['cancel', () => cancelGarageAction(TOKEN, BASE), 'ยกเลิกรายการไม่สำเร็จ (HTTP 200)'],
+    ['skin action', () => sendSkinAction(TOKEN, { op: 'apply', pattern: 0, palette: {} as SkinActionRequest['palette'] }, BASE), 'ใช้สกินไม่สำเร็จ (HTTP 200)'],
+    ['game command', () => runGameCommand(TOKEN, '!kill', BASE), 'ส่งคำสั่ง !kill ไม่สำเร็จ']
+  ])('%s', async (_name, call, error) => {
+    for (const raw of ['<html><body>Sign in to the Wi-Fi</body></html>', '', '[1]']) {
+      fakeFetch({ status: 200, raw });
+      expect(await call()).toMatchObject({ ok: false, error });
+    }
   });
 });

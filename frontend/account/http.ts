@@ -51,9 +51,21 @@ export async function readJson(res: Response): Promise<Json | null> {
   }
 }
 
-/** The body as a JSON object, or the empty object when it is none. */
+/**
+ * The body an answer is judged by: a refusal's body that is no JSON object reads as the empty
+ * object. A 2xx answer whose body is none did not come from the server (a proxy's or a sign-in
+ * portal's page): null, so that it is never taken for success.
+ */
+async function answerBody(res: Response): Promise<Json | null> {
+  return (await readJson(res)) ?? (is2xx(res) ? null : {});
+}
+
+/**
+ * The body as a JSON object, or the empty object when a refusal's body is none; a 2xx answer
+ * that is no JSON object reads as `{ok: false}`, which every write treats as a failure.
+ */
 export async function readJsonOrEmpty(res: Response): Promise<Json> {
-  return (await readJson(res)) ?? {};
+  return (await answerBody(res)) ?? { ok: false };
 }
 
 export function is2xx(res: Response): boolean {
@@ -96,9 +108,9 @@ export function withCodeAndWait<F extends { ok: false }, K extends string>(
 }
 
 /**
- * A call's JSON body (the empty object when it is none), or the failure to report: `networkText`
- * when no answer came, else the server's error (or the fallback for the status) and code when the
- * status is not 2xx or `accepted` turns the body down.
+ * A call's JSON body, or the failure to report: `networkText` when no answer came or a 2xx
+ * answer is no JSON object, else the server's error (or the fallback for the status) and code
+ * when the status is not 2xx or `accepted` turns the body down.
  */
 export async function answerOrFailure(
   res: Response | null,
@@ -106,8 +118,8 @@ export async function answerOrFailure(
   failText: string | ((status: number) => string),
   accepted: (body: Json) => boolean = (body) => body.ok !== false
 ): Promise<{ ok: true; body: Json } | ApiFailure> {
-  if (!res) return failure(networkText);
-  const body = await readJsonOrEmpty(res);
+  const body = res ? await answerBody(res) : null;
+  if (!res || !body) return failure(networkText);
   if (is2xx(res) && accepted(body)) return { ok: true, body };
   const fallback = typeof failText === 'function' ? failText(res.status) : failText;
   return failure(serverError(body, fallback), serverCode(body));
@@ -120,7 +132,7 @@ export function withRefresh(path: string, refresh: boolean): string {
 export interface AccountReadOptions {
   /** A 401 answer reports the expired session; without it a 401 is an ordinary failure. */
   sessionCheck?: boolean;
-  /** A body that is no JSON object reads as the empty object instead of a network failure. */
+  /** A refusal's body that is no JSON object reads as the empty object instead of a network failure. */
   bodyOptional?: boolean;
 }
 
@@ -140,7 +152,7 @@ export async function accountRead<T>(
   const res = await getRaw(path, token);
   if (!res) return failure(networkText, undefined, unauthorized);
   if (sessionCheck && res.status === 401) return failure(SESSION_EXPIRED_TEXT, undefined, true);
-  const body = bodyOptional ? await readJsonOrEmpty(res) : await readJson(res);
+  const body = bodyOptional ? await answerBody(res) : await readJson(res);
   if (!body) return failure(networkText, undefined, unauthorized);
   const data = is2xx(res) ? build(body) : null;
   if (data === null) {

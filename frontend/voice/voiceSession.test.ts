@@ -213,9 +213,14 @@ describe('position stream', () => {
 });
 
 describe('fetchVoiceToken', () => {
-  const answering = (status: number, body: string) => vi.fn(async () => new Response(body, { status }));
+  const answering = (status: number | 'network', body: string) =>
+    vi.fn(async () => {
+      if (status === 'network') throw new TypeError('Failed to fetch');
+      return new Response(body, { status });
+    });
 
   it.each([
+    ['network' as const, '', 'เชื่อมต่อเซิร์ฟเวอร์เพื่อขอ Token ห้องเสียงไม่สำเร็จ กรุณาลองใหม่อีกครั้ง'],
     [503, '{}', 'เซิร์ฟเวอร์ยังไม่ได้เปิดใช้งานระบบเสียง'],
     [500, '{}', 'ขอ Token ห้องเสียงไม่สำเร็จ (HTTP 500)'],
     [200, '<html>', 'ไม่ได้รับ Token ห้องเสียงจากเซิร์ฟเวอร์'],

@@ -40,6 +40,7 @@ export const VOICE_OVERLAY_STATE_KEY = 'zoravin.voice.overlay_state';
 export const DEFAULT_PTT_KEY = 'KeyN';
 export const VOICE_SESSION_EXPIRED_TEXT = 'เซสชันหมดอายุ กรุณาเข้าสู่ระบบใหม่';
 export const VOICE_DISABLED_TEXT = 'เซิร์ฟเวอร์ยังไม่ได้เปิดใช้งานระบบเสียง';
+export const VOICE_TOKEN_NETWORK_TEXT = 'เชื่อมต่อเซิร์ฟเวอร์เพื่อขอ Token ห้องเสียงไม่สำเร็จ กรุณาลองใหม่อีกครั้ง';
 export const DEFAULT_VOICE_RADIUS = 70;
 export const STREAM_SILENCE_MS = 15_000;
 export const WATCHDOG_PERIOD_MS = 5_000;
@@ -460,10 +461,16 @@ export class VoiceSession implements VoiceSessionState {
   async fetchVoiceToken(): Promise<VoiceTokenReply | null> {
     const token = this.token;
     if (!token) return null;
-    const res = await this.deps.fetch(`${this.base}/v1/voice/token`, {
-      headers: { Authorization: `Bearer ${token}` },
-      cache: 'no-store'
-    });
+    let res: Response;
+    try {
+      res = await this.deps.fetch(`${this.base}/v1/voice/token`, {
+        headers: { Authorization: `Bearer ${token}` },
+        cache: 'no-store'
+      });
+    } catch {
+      // the browser's own text ("Failed to fetch") would reach the voice page's alert
+      throw new Error(VOICE_TOKEN_NETWORK_TEXT);
+    }
     if (res.status === 401) {
       if (token === this.token) {
         this.streamState = 'unauthorized';
