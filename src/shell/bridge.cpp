@@ -14,6 +14,19 @@ namespace {
 constexpr const char* LOGICAL_NOT_BOOLEAN = "logical must be a boolean";
 
 Json failure(std::string message) { return Json{{"ok", false}, {"error", std::move(message)}}; }
+
+// Typed reads of a page message's fields: nlohmann's value() throws on a value of another type,
+// and nothing may be thrown out of the web view's message callback.
+std::optional<std::string> string_field(const Json& message, const char* key) {
+    auto f = message.find(key);
+    if (f == message.end() || !f->is_string()) return std::nullopt;
+    return f->get<std::string>();
+}
+std::optional<bool> bool_field(const Json& message, const char* key) {
+    auto f = message.find(key);
+    if (f == message.end() || !f->is_boolean()) return std::nullopt;
+    return f->get<bool>();
+}
 Json success(Json value = nullptr) { return Json{{"ok", true}, {"value", std::move(value)}}; }
 
 // A page's call; answered once from any thread, its reply always runs (and goes) on the main one.
@@ -64,15 +77,10 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
         return fail("malformed bridge message");
     const std::string kind = message["kind"];
     const std::string label = window->window().label();
-    auto str = [&](const char* key) -> std::optional<std::string> {
-        auto f = message.find(key);
-        if (f == message.end() || !f->is_string()) return std::nullopt;
-        return f->get<std::string>();
-    };
 
     if (kind == "invoke") {
-        auto name = str("name");
-        auto args = str("args");
+        auto name = string_field(message, "name");
+        auto args = string_field(message, "args");
         if (!name || !args) return fail("malformed bridge message");
         std::unique_ptr<Invocation> invocation =
             std::make_unique<BridgeInvocation>(app_, *name, label, *args, std::move(reply));
@@ -81,8 +89,8 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
         return;
     }
     if (kind == "emit") {
-        auto event = str("event");
-        auto payload = str("payload");
+        auto event = string_field(message, "event");
+        auto payload = string_field(message, "payload");
         if (!event || !payload || event->empty()) return fail("malformed bridge message");
         if (!context_.window_may(label, permission::CORE_DEFAULT)) return fail("event.emit not allowed");
         if (!json_nesting_within(*payload))
@@ -93,7 +101,7 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
         return reply(success());
     }
     if (kind == "open") {
-        auto url = str("url");
+        auto url = string_field(message, "url");
         if (!url) return fail("malformed bridge message");
         if (!opener_ || !context_.window_may(label, permission::OPENER_DEFAULT))
             return fail("opener.open_url not allowed");
@@ -113,10 +121,7 @@ void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, co
 
 Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
     Window& window = bridged.window();
-    // Typed reads: nlohmann's value() throws on a value of another type, and nothing may be
-    // thrown out of the web view's message callback.
-    const auto op_field = message.find("op");
-    const std::string op = op_field != message.end() && op_field->is_string() ? op_field->get<std::string>() : "";
+    const std::string op = string_field(message, "op").value_or("");
     struct Op {
         const char* name;
         std::string_view permission;
@@ -145,12 +150,7 @@ Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
         return v;
     };
     // Logical pixels unless the page says otherwise.
-    const auto logical = [&]() -> std::optional<bool> {
-        auto f = message.find("logical");
-        if (f == message.end()) return true;
-        if (!f->is_boolean()) return std::nullopt;
-        return f->get<bool>();
-    }();
+    const std::optional<bool> logical = message.contains("logical") ? bool_field(message, "logical") : true;
     Status done;
     if (op == "minimize") {
         done = window.minimise();
@@ -173,9 +173,9 @@ Json Bridge::window_operation(BridgedWindow& bridged, const Json& message) {
         done = window.set_position_physical(static_cast<std::int32_t>(std::lround(*x * s)),
                                             static_cast<std::int32_t>(std::lround(*y * s)));
     } else if (op == "set_ignore_cursor_events") {
-        auto f = message.find("ignore");
-        if (f == message.end() || !f->is_boolean()) return failure("ignore must be a boolean");
-        done = window.set_ignore_cursor_events(f->get<bool>());
+        auto ignore = bool_field(message, "ignore");
+        if (!ignore) return failure("ignore must be a boolean");
+        done = window.set_ignore_cursor_events(*ignore);
     }
     if (!done) return failure(done.error());
     return success();

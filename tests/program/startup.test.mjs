@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LAUNCHER, ROOT, startLauncher, until } from './harness.mjs';
+import { LAUNCHER, ROOT, startLauncher, uniqueColours, until } from './harness.mjs';
 
 const TITLE = '^ZORAVIN Launcher$';
 // A guard against a hang, not a measure of speed.
@@ -135,10 +135,7 @@ test('the main window shows only once its page has loaded, and then shows the pa
     assert.ok(shownAt >= loadEnd, `shown ${loadEnd - shownAt} ms before its page had loaded`);
     mkdirSync(join(ROOT, 'build/test-screenshots'), { recursive: true });
     const shot = join(ROOT, 'build/test-screenshots', 'first-show.png');
-    await until('the page drawn on screen', () => {
-      x(['import', '-window', 'root', shot]);
-      return Number(x(['identify', '-format', '%k', shot])) > 50;
-    });
+    await until('the page drawn on screen', () => uniqueColours(session.screenshot(shot)) > 50);
     console.log(`screenshot: ${shot}`);
   } finally {
     watching = false;

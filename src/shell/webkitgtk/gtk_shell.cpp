@@ -215,13 +215,13 @@ public:
             G_PRIORITY_DEFAULT, FIRST_SHOW_FALLBACK_MS,
             +[](gpointer p) -> gboolean {
                 if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock(); w && w->first_show_.on_fallback())
-                    w->show_first();
+                    (void)w->show();
                 return G_SOURCE_REMOVE;
             },
             weak, [](gpointer p) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); });
     }
     void page_load(PageLoad stage) {
-        if (first_show_.on_load(stage)) show_first();
+        if (first_show_.on_load(stage)) (void)show();
     }
     void run_script(const std::string& script) {
         if (view_)
@@ -230,9 +230,6 @@ public:
 
 private:
     static Error gone() { return make_error("the window is gone"); }
-    void show_first() {
-        if (alive()) gtk_widget_show(widget());
-    }
     template <class F>
     Status act(F&& f) {
         if (!alive()) return gone();

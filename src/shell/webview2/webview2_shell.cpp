@@ -402,10 +402,10 @@ public:
         SetTimer(hwnd_, FIRST_SHOW_TIMER, FIRST_SHOW_FALLBACK_MS, nullptr);
     }
     void page_load(PageLoad stage) {
-        if (first_show_.on_load(stage)) show_first();
+        if (first_show_.on_load(stage)) (void)show();
     }
     void first_show_fallback() {
-        if (first_show_.on_fallback()) show_first();
+        if (first_show_.on_fallback()) (void)show();
     }
     void fit_view() {
         if (!controller_ || !hwnd_) return;
@@ -441,11 +441,6 @@ private:
     void settle_first_show() {
         first_show_.cancel();
         if (hwnd_) KillTimer(hwnd_, FIRST_SHOW_TIMER);
-    }
-    void show_first() {
-        if (!hwnd_) return;
-        KillTimer(hwnd_, FIRST_SHOW_TIMER);
-        ShowWindow(hwnd_, config_.focused ? SW_SHOW : SW_SHOWNOACTIVATE);
     }
     template <class F>
     Status act(F&& f) {
