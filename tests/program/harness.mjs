@@ -27,9 +27,11 @@ async function freePort() {
   });
 }
 
-// Waits for a condition while it is being set up; not a measure of speed.
-async function until(what, check, attempts = 200) {
-  for (let i = 0; i < attempts; i++) {
+// Waits for a condition while it is being set up; not a measure of speed, so the limit is
+// generous: a machine busy with other tests may take long over a step.
+async function until(what, check, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs;
+  do {
     try {
       const v = await check();
       if (v) return v;
@@ -37,7 +39,7 @@ async function until(what, check, attempts = 200) {
       /* not ready yet */
     }
     await delay(100);
-  }
+  } while (Date.now() < deadline);
   throw new Error(`gave up waiting for ${what}`);
 }
 
@@ -240,7 +242,7 @@ export class LauncherSession {
         if ((await this.execute('return window.__ZORAVIN__ && window.__ZORAVIN__.window.label')) === label) return handle;
       }
       return null;
-    }, 50);
+    });
   }
   // A PNG screenshot of the whole X display, as the user sees it. (WebKitWebDriver's own
   // screenshot waits for a presentation update that never comes without a compositor.)
