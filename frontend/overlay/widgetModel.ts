@@ -116,11 +116,19 @@ export function portraitUrl(species: string | null | undefined): string | null {
 
 // ---- kill feed ----
 
+/** Newest first: by the feed's rising `seq`, by `unixTs` where a row has no `seq`. */
+function newerKillFirst(a: KillfeedItem, b: KillfeedItem): number {
+  if (isNum(a.seq) && isNum(b.seq)) return b.seq - a.seq;
+  return (isNum(b.unixTs) ? b.unixTs : 0) - (isNum(a.unixTs) ? a.unixTs : 0);
+}
+
+/** The rows the widget shows, newest first, whatever order the answer has. */
 export function killfeedRows(
   items: readonly KillfeedItem[],
   options: { mode: 'all' | 'pvp'; maxItems: number; autoHideSec: number; editMode: boolean; now: number }
 ): KillfeedItem[] {
-  return items
+  return [...items]
+    .sort(newerKillFirst)
     .filter((it) => options.mode !== 'pvp' || it.kind === 'pvp')
     .filter((it) => options.editMode || options.autoHideSec <= 0 || !(options.now - (it.unixTs ?? 0) > options.autoHideSec))
     .slice(0, options.maxItems);
