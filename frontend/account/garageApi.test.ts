@@ -73,8 +73,21 @@ describe('garage', () => {
   it.each([
     [
       { body: { remainingQty: 2, wallet: { balance: 9 }, playerRanks: { hasRank: true } } },
-      { ok: true, message: 'ใช้งานไอเทมสำเร็จแล้ว!', remainingQty: 2, cooldownRemainingSec: 0, wallet: { balance: 9 }, playerRanks: { hasRank: true }, garageState: null },
+      {
+        ok: true,
+        message: 'ใช้งานไอเทมสำเร็จแล้ว!',
+        remainingQty: 2,
+        cooldownRemainingSec: 0,
+        wallet: { steamId: SID, balance: 9, lastDailyAt: null, lastClaimAt: null, transactions: [] },
+        playerRanks: { steamId: SID, rolesChecked: false, hasRank: true, primaryRank: null, ranks: [], passes: [], shopOffers: [] },
+        garageState: null
+      },
       true
+    ],
+    [
+      { body: { remainingQty: 1, wallet: { balance: '9' }, playerRanks: { hasRank: 'yes' } } },
+      { ok: true, message: 'ใช้งานไอเทมสำเร็จแล้ว!', remainingQty: 1, cooldownRemainingSec: 0, wallet: null, playerRanks: null, garageState: null },
+      false
     ],
     [{ status: 409, body: { code: 'NOT_ONLINE', cooldownRemainingSec: 5 } }, { ok: false, error: 'ใช้งานไอเทมไม่สำเร็จ (HTTP 409)', code: 'NOT_ONLINE', cooldownRemainingSec: 5 }, false],
     ['network' as const, { ok: false, error: 'เชื่อมต่อเซิร์ฟเวอร์เพื่อใช้งานไอเทมไม่สำเร็จ กรุณาลองใหม่อีกครั้ง' }, false]

@@ -13,8 +13,9 @@ import {
   withRefresh
 } from './http';
 import { liveDinoFrom, type LiveDino } from './liveDino';
-import { answerSteamId, cachePurchaseAnswer } from './session';
-import type { ApiResult, Json, SessionToken } from './types';
+import { answerSteamId, cachePurchaseAnswer, steamIdFromToken } from './session';
+import type { ApiResult, Json, PlayerRanks, SessionToken, Wallet } from './types';
+import { ranksFrom, walletFrom } from './wallet';
 
 export interface GarageCooldown {
   cooldownSec: number;
@@ -86,8 +87,10 @@ export type UseItemResult =
       message: string;
       remainingQty: number;
       cooldownRemainingSec: number;
-      wallet: Json | null;
-      playerRanks: Json | null;
+      /** Only a wallet with a numeric balance; else null. */
+      wallet: Wallet | null;
+      /** Only ranks with a boolean hasRank; else null. */
+      playerRanks: PlayerRanks | null;
       garageState: Json | null;
     }
   | { ok: false; error: string; code?: string; cooldownRemainingSec?: number };
@@ -235,13 +238,14 @@ export async function useInventoryItem(
     const error = serverError(body, `ใช้งานไอเทมไม่สำเร็จ (HTTP ${res.status})`);
     return withCodeAndWait({ ok: false, error }, body, 'cooldownRemainingSec');
   }
+  const sid = steamIdFromToken(token) ?? '';
   return {
     ok: true,
     message: textOrFallback(body.message, 'ใช้งานไอเทมสำเร็จแล้ว!'),
     remainingQty: numOr(body.remainingQty, 0),
     cooldownRemainingSec: numOr(body.cooldownRemainingSec, 0),
-    wallet: objectOrNull(body.wallet),
-    playerRanks: objectOrNull(body.playerRanks),
+    wallet: walletFrom(body.wallet, sid),
+    playerRanks: ranksFrom(body.playerRanks, sid),
     garageState: objectOrNull(body.garageState)
   };
 }

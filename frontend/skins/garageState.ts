@@ -6,6 +6,7 @@
 import { boolOr, isNum, isObject, isText } from '$frontend/account/guards';
 import type { ApiResult, DiscordLink, Json, PlayerRanks, SessionToken, Wallet } from '$frontend/account/types';
 import { formatDuration } from '$lib/duration';
+import { listKeys } from '$lib/listKeys';
 import { LoadSequence } from '$lib/loadSequence';
 import type { CancelResult, GarageActionResult, GarageData, UseItemResult } from '$frontend/account/garageApi';
 import { safeColour, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
@@ -97,14 +98,10 @@ export function mutationLists(value: unknown): MutationLists {
   return { active: texts(m.active), parent: texts(m.parent), elderA: texts(m.elderA), elderB: texts(m.elderB) };
 }
 
-/** Keys unique within a list: a repeated or missing key gets its position appended. */
+/** The records with keys unique within the list, whatever ids the server repeats or leaves out. */
 function uniqueKeys<T extends { key: string }>(records: T[]): T[] {
-  const seen = new Set<string>();
-  return records.map((r, i) => {
-    const key = r.key !== '' && !seen.has(r.key) ? r.key : `${r.key}#${i}`;
-    seen.add(key);
-    return { ...r, key };
-  });
+  const keys = listKeys(records, (r) => r.key);
+  return records.map((r, i) => ({ ...r, key: keys[i] }));
 }
 
 export function dinoRecords(list: unknown): DinoRecord[] {
@@ -652,7 +649,7 @@ export class GarageController {
         return;
       }
       if (answer.wallet || answer.playerRanks) {
-        this.host.onAccountUpdated?.((answer.wallet as Wallet | null) ?? null, (answer.playerRanks as PlayerRanks | null) ?? null);
+        this.host.onAccountUpdated?.(answer.wallet, answer.playerRanks);
       }
       if (answer.garageState) this.applyActionState(answer.garageState, token);
       else await this.loadGarage(true);
