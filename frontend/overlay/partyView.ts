@@ -22,6 +22,11 @@ export function healthColor(pct: number | null | undefined): string {
 
 const fin = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
+/** How full a health bar is drawn: the percentage within 0..100, `missing` when there is none. */
+export function healthBarPct(pct: number | null | undefined, missing: number): number {
+  return fin(pct) ? Math.max(0, Math.min(100, pct)) : missing;
+}
+
 export function healthText(dino: PartyDino | null | undefined): string {
   if (!dino) return 'ไม่มีข้อมูลเลือด';
   if (fin(dino.health) && fin(dino.maxHealth)) return `${dino.health.toLocaleString('en-US')} / ${dino.maxHealth.toLocaleString('en-US')} HP`;
