@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { BASE, SID, TOKEN, fakeFetch, isolateEachTest } from './fakeFetch';
-import { cancelGarageAction, fetchGarage, parkDino, restoreDino, useInventoryItem } from './garageApi';
+import { cancelGarageAction, fetchGarage, parkDino, restoreDino, stackQuantity, useInventoryItem } from './garageApi';
 
 isolateEachTest(1_000_000);
 
@@ -15,6 +15,23 @@ describe('garage', () => {
     fakeFetch({ body: { cooldown } });
     const result = await fetchGarage(TOKEN, false, BASE);
     expect(result.ok && result.data.cooldown).toEqual(expected);
+  });
+
+  it.each([
+    [3, 3],
+    ['3', 3],
+    [' 4 ', 4],
+    [2.5, 2.5],
+    [-1, 0],
+    ['-2', 0],
+    ['', 0],
+    ['many', 0],
+    [true, 0],
+    [[5], 0],
+    [null, 0],
+    [undefined, 0]
+  ])('a stack quantity of %j is %s pieces', (quantity, pieces) => {
+    expect(stackQuantity(quantity)).toBe(pieces);
   });
 
   it('fills garage defaults and sums inventory pieces', async () => {

@@ -103,16 +103,19 @@ export function garageCooldown(value: unknown): GarageCooldown {
   return { cooldownSec, readyAt: isNum(c.readyAt) ? c.readyAt : null, remainingSec, active: remainingSec > 0 };
 }
 
+/** Pieces in a stack, read one way everywhere: a number or a numeric text, at least 0; else 0. */
+export function stackQuantity(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  return Number.isFinite(n) ? Math.max(0, n) : 0;
+}
+
 export function normalizeGarage(body: Json, token: SessionToken): GarageData {
   const garage = objectsOf<GarageDino>(body.garage);
   const inventory = objectsOf<InventoryItem>(body.inventory);
   const pending = objectOrNull(body.pendingAction);
   const notice = objectOrNull(body.lastActionNotice);
   const slotRole = isText(body.slotRole) ? body.slotRole.trim() : '';
-  const pieces = inventory.reduce((sum, item) => {
-    const n = Number(item.quantity);
-    return sum + (Number.isFinite(n) ? Math.max(0, n) : 0);
-  }, 0);
+  const pieces = inventory.reduce((sum, item) => sum + stackQuantity(item.quantity), 0);
   return {
     steamId: answerSteamId(body, token),
     garage,

@@ -14,6 +14,7 @@ import {
   killfeedRows,
   partyHealthColor,
   partyRow,
+  partyRows,
   percent,
   portraitUrl,
   primeBadge,
@@ -163,7 +164,7 @@ describe('party rows', () => {
     [{ compassBearingDeg: 199.5 }, 200],
     [{}, null]
   ])('arrow of %j is %s', (navigation, arrow) => {
-    expect(partyRow({ navigation } as PartyFriend, 0).arrowDeg).toBe(arrow);
+    expect(partyRow({ navigation } as PartyFriend, 'id:a').arrowDeg).toBe(arrow);
   });
 
   it.each([
@@ -177,8 +178,13 @@ describe('party rows', () => {
   });
 
   it('a friend without dino data has no species', () => {
-    expect(partyRow({ name: 'X', online: true } as PartyFriend, 0)).toMatchObject({ species: null, healthPct: null, distanceM: null });
-    expect(partyRow({ online: true } as unknown as PartyData['friends'][number], 3).key).toBe('friend-3');
+    expect(partyRow({ name: 'X', online: true } as PartyFriend, 'id:a')).toMatchObject({ species: null, healthPct: null, distanceM: null });
+  });
+
+  it('keys every online friend uniquely, whatever SteamIDs the server repeats or leaves out', () => {
+    const friends = [{ steamId: 'a' }, { steamId: 'a' }, {}, { steamId: '' }, { steamId: 'b', online: false }].map((f) => ({ online: true, ...f }));
+    const rows = partyRows({ friends } as unknown as PartyData, false);
+    expect(rows.map((r) => r.key)).toEqual(['id:a', 'at:1', 'at:2', 'at:3']);
   });
 
   it('encodes the species as one path segment', () => {

@@ -8,7 +8,7 @@ import type { ApiResult, DiscordLink, Json, PlayerRanks, SessionToken, Wallet } 
 import { formatDuration } from '$lib/duration';
 import { listKeys } from '$lib/listKeys';
 import { LoadSequence } from '$lib/loadSequence';
-import type { CancelResult, GarageActionResult, GarageData, UseItemResult } from '$frontend/account/garageApi';
+import { stackQuantity, type CancelResult, type GarageActionResult, type GarageData, type UseItemResult } from '$frontend/account/garageApi';
 import { safeColour, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
 import { RANK_VOUCHER_COLOUR, isEmptyGarageMutationSlot, speciesInfo } from './dinoTables';
 
@@ -146,7 +146,7 @@ export function itemRecords(list: unknown): ItemRecord[] {
       count: num(i.count),
       aheadM: num(i.aheadM),
       dietHint: text(i.dietHint),
-      quantity: num(i.quantity) ?? 0,
+      quantity: stackQuantity(i.quantity),
       cooldownSec: num(i.cooldownSec) ?? 0,
       cooldownRemainingSec: num(i.cooldownRemainingSec) ?? 0,
       image: text(i.image),
@@ -452,7 +452,7 @@ export class GarageController {
     s.inventory = itemRecords(data.inventory);
     s.inventoryTotalPieces = isNum(data.inventoryTotalPieces)
       ? data.inventoryTotalPieces
-      : s.inventory.reduce((n, i) => n + Math.max(0, i.quantity), 0);
+      : s.inventory.reduce((n, i) => n + i.quantity, 0);
     s.plantSpawnerReady = data.plantSpawnerReady !== false;
     s.discordLinked = data.discordLinked === true;
 
@@ -796,7 +796,7 @@ export function filterItems(list: ItemRecord[], category: ItemCategory, search: 
 }
 
 export function piecesOf(list: ItemRecord[], category: string): number {
-  return list.filter((i) => i.category === category).reduce((n, i) => n + Math.max(0, i.quantity), 0);
+  return list.filter((i) => i.category === category).reduce((n, i) => n + i.quantity, 0);
 }
 
 export interface UseButtonView extends ButtonView {
