@@ -58,6 +58,22 @@ async function openSkin({ token = LINKED, commands = {}, drafts, bridge = true }
 }
 
 const loaded = (page, species) => page.locator(`.dino-3d-host[data-loaded="1"][aria-label="โมเดล 3 มิติ ${species}"]`).waitFor({ timeout: 60_000 });
+// Resolves once the preview has drawn nothing for 10 animation frames (glCounter's draw count).
+const drawingStopped = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((done) => {
+        let draws = window.__gl.draws;
+        let still = 0;
+        const look = () => {
+          still = window.__gl.draws === draws ? still + 1 : 0;
+          draws = window.__gl.draws;
+          if (still >= 10) done();
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      })
+  );
 const zoneCode = (page, zone) => page.locator(`.zone[data-zone="${zone}"] code`).innerText();
 const toast = (page) => page.locator('.skin-page .toast');
 
@@ -223,8 +239,8 @@ describe('skin editor', () => {
     assert.equal(after.textures, one.textures);
     assert.equal(after.buffers, one.buffers);
     assert.equal(await page.locator('.dino-3d-host').getAttribute('aria-label'), 'โมเดล 3 มิติ Gallimimus');
-    // idle: no frame is drawn
-    await page.waitForTimeout(500);
+    // idle: once the last requested frames are drawn, no frame is drawn
+    await drawingStopped(page);
     const idle = await page.evaluate(() => window.__gl.draws);
     await page.waitForTimeout(1500);
     assert.equal(await page.evaluate(() => window.__gl.draws), idle);
@@ -356,9 +372,26 @@ describe('skin editor', () => {
     await page.mouse.up();
     const reset = page.getByRole('button', { name: 'รีเซ็ตมุมมอง' });
     await reset.waitFor();
+    // The glide after the drag is over first: on a slow machine each SwiftShader frame takes long.
+    await drawingStopped(page);
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'skin-dragged.png') });
     await reset.click();
     await reset.waitFor({ state: 'detached' });
+
+    // Reset right after a flick, while the model still glides: the glide stops with the reset, so
+    // no later frame drifts the camera off the framing and brings the button back. Page time stands
+    // still from the flick to the click, so the click lands in the glide however fast the machine.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 160, box.y + box.height / 2, { steps: 2 });
+    await page.mouse.up();
+    await reset.dispatchEvent('click');
+    await reset.waitFor({ state: 'detached' });
+    await page.clock.runFor(3000);
+    assert.equal(await reset.count(), 0, 'the reset button stays away once the view is reset');
+    await page.clock.resume();
     await close();
   });
 

@@ -27,9 +27,11 @@ async function freePort() {
   });
 }
 
-// Waits for a condition while it is being set up; not a measure of speed.
-async function until(what, check, attempts = 200) {
-  for (let i = 0; i < attempts; i++) {
+// Waits for a condition while it is being set up; not a measure of speed, so the limit is
+// generous: a machine busy with other tests may take long over a step.
+async function until(what, check, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs;
+  do {
     try {
       const v = await check();
       if (v) return v;
@@ -37,7 +39,7 @@ async function until(what, check, attempts = 200) {
       /* not ready yet */
     }
     await delay(100);
-  }
+  } while (Date.now() < deadline);
   throw new Error(`gave up waiting for ${what}`);
 }
 
@@ -154,8 +156,9 @@ function processesWithDataDir(dataDir) {
 }
 
 // Env ZORAVIN_APP_DATA_DIR names an app-data folder the caller keeps (for a restart on the same
-// data); otherwise each launcher gets a fresh one, removed when it stops.
-export async function startLauncher({ args = [], env = {} } = {}) {
+// data); otherwise each launcher gets a fresh one, removed when it stops. `binary` starts another
+// test build of the launcher (a benchmark's baseline).
+export async function startLauncher({ args = [], env = {}, binary = LAUNCHER } = {}) {
   const own = process.env.DISPLAY ? null : await startXvfb();
   const display = own ? own.display : process.env.DISPLAY;
   const dataDir = env.ZORAVIN_APP_DATA_DIR ?? mkdtempSync(join(tmpdir(), 'zoravin-program-'));
@@ -195,7 +198,7 @@ export async function startLauncher({ args = [], env = {} } = {}) {
     await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready);
     const session = await wd.call('POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: ['--automation', ...args] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
       },
     });
     const s = new LauncherSession(wd, session.sessionId, cleanup, dataDir, display);
@@ -252,7 +255,7 @@ export class LauncherSession {
         if ((await this.execute('return window.__ZORAVIN__ && window.__ZORAVIN__.window.label')) === label) return handle;
       }
       return null;
-    }, 50);
+    });
   }
   // Where an element of the current window's page lies on the X display, in whole pixels.
   async screenRect(selector) {
