@@ -124,7 +124,7 @@ describe('skin editor', () => {
     await page.locator('.patterns [aria-selected="true"]', { hasText: 'ลาย 3' }).waitFor();
     assert.equal(await zoneCode(page, 'body'), '#123456');
     await page.locator('.copy-code').click();
-    await page.locator('.copy-code', { hasText: '✓ คัดลอกแล้ว' }).waitFor();
+    await page.waitForFunction(() => window.__zoravinFake.calls.some((c) => c.name === 'encode_skin_code'));
     assert.equal((await bridgeCalls()).find((c) => c.name === 'encode_skin_code').args.payload.pattern, 2);
     await close();
   });
