@@ -18,11 +18,8 @@ Result<std::string> TalkKey::bind_talk_key(os::Os& os, shell::App& app, std::str
     auto code = input::hotkey_to_virtual_key(trimmed);
     if (!code) return make_error(std::string(UNSUPPORTED_KEY_PREFIX) + std::string(trimmed));
     if (!TALK_KEY_THREAD_STARTED.exchange(true)) {
-        if (!shell::spawn_app_thread(os, [this, &os, &app] { poll_talk_key(*this, os, app); })) {
-            std::fputs("failed to spawn thread\n", stderr);
-            std::fflush(stderr);
-            os.exit_process(101);
-        }
+        if (auto spawned = shell::spawn_app_thread(os, [this, &os, &app] { poll_talk_key(*this, os, app); }); !spawned)
+            shell::exit_fatally(os, "failed to spawn thread", shell::FATAL_THREAD_TEXT, spawned.error(), 101);
     }
     TALK_KEY.store(*code);
     return std::string(trimmed);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/launcher_shell.h"
-#include "main/single_instance.h"
 #include "main/startup.h"
 #include "os/os.h"
 #include "os/win32/text.h"
@@ -23,10 +22,10 @@ namespace {
 class WebView2Shell final : public app::LauncherShell {
 public:
     Result<int> run(AppHooks hooks) override {
-        if (!shell::webview2::installed_runtime_version()) {
-            shell::webview2::show_runtime_missing(LAUNCHER_WINDOW_TITLE);
-            return make_error("the WebView2 runtime is not installed");
-        }
+        // Its own text, which names the download, instead of the general failure's.
+        if (!shell::webview2::installed_runtime_version())
+            shell::exit_fatally(os::real_os(), std::string(FATAL_RUN) + ": the WebView2 runtime is not installed",
+                                shell::webview2::RUNTIME_MISSING_TEXT, "", EXIT_FATAL);
         return app_builder(std::move(hooks)).run(context());
     }
 };

@@ -73,12 +73,6 @@ CreateComposition system_composition() {
     };
 }
 
-void show_runtime_missing(std::string_view title) {
-    const auto text = os::win32::to_wide(RUNTIME_MISSING_TEXT).value_or(L"WebView2 Runtime");
-    const auto caption = os::win32::to_wide(title).value_or(L"");
-    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
 }  // namespace zoravin::shell::webview2
 
 namespace zoravin::shell {

@@ -1,5 +1,5 @@
 // Finding the WebView2 runtime through the SDK's loader (WebView2Loader.dll, shipped beside the
-// executable and loaded at run time), and telling the player when it is missing.
+// executable and loaded at run time), and what the player reads when it is missing.
 #pragma once
 
 #include <optional>
@@ -18,8 +18,5 @@ inline constexpr std::string_view RUNTIME_MISSING_TEXT =
 
 // The installed runtime's version, or nothing when the loader or the runtime is missing.
 std::optional<std::string> installed_runtime_version();
-
-// A modal message box titled `title` with RUNTIME_MISSING_TEXT; returns when the player closes it.
-void show_runtime_missing(std::string_view title);
 
 }  // namespace zoravin::shell::webview2
