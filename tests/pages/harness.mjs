@@ -201,9 +201,13 @@ function shellLinkClickScript() {
 
 // Runs in the page before any of its scripts: a stand-in for the shell's `window.__ZORAVIN__`.
 // Calls are recorded in window.__zoravinFake.calls; commands answer from the given table
-// ({value} or {error}); unknown commands reject like the shell does.
+// ({value} or {error}); unknown commands reject like the shell does. An answer with `delayMs`
+// comes that much later (real time, whatever clock the test installs); one with `echo` first
+// delivers that event to the page with the call's argument `echo.arg` (as the shell's broadcast
+// reaches its own sender too).
 function fakeBridgeScript(options) {
   const { label, version, commands } = options;
+  const realSetTimeout = window.setTimeout.bind(window);
   const calls = [];
   const listeners = new Map();
   let nextId = 1;
@@ -221,7 +225,12 @@ function fakeBridgeScript(options) {
       calls.push({ kind: 'invoke', name, args });
       const answer = commands[name];
       if (!answer) return Promise.reject(`command ${name} not found`);
-      return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value ?? null);
+      const settle = () => {
+        if (answer.echo) fire(answer.echo.event, args[answer.echo.arg]);
+        return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value ?? null);
+      };
+      if (!answer.delayMs) return settle();
+      return new Promise((resolve) => realSetTimeout(resolve, answer.delayMs)).then(settle);
     },
     listen(name, handler) {
       const id = nextId++;

@@ -118,6 +118,17 @@ describe('skin editor', () => {
     await close();
   });
 
+  it('opens a stored Troodon draft with pattern 7 of 3 on the third pattern, and codes carry that', async () => {
+    const drafts = { selectedSpecies: 'Troodon', bySpecies: { Troodon: { pattern: 7, palette: { body: '#123456' } } } };
+    const { page, bridgeCalls, close } = await openSkin({ drafts, commands: { encode_skin_code: { value: 'ZV1-CODE' } } });
+    await page.locator('.patterns [aria-selected="true"]', { hasText: 'ลาย 3' }).waitFor();
+    assert.equal(await zoneCode(page, 'body'), '#123456');
+    await page.locator('.copy-code').click();
+    await page.locator('.copy-code', { hasText: '✓ คัดลอกแล้ว' }).waitFor();
+    assert.equal((await bridgeCalls()).find((c) => c.name === 'encode_skin_code').args.payload.pattern, 2);
+    await close();
+  });
+
   it('pastes a colour from the clipboard, or says there is none', async () => {
     const { page, close } = await openSkin({ commands: { read_clipboard_text: { value: 'hello' } } });
     await page.locator('.zone[data-zone="markings"]').click();
@@ -234,6 +245,109 @@ describe('skin editor', () => {
     await page.waitForTimeout(1500);
     assert.equal(await page.evaluate(() => window.__gl.draws), idle);
     await close();
+  });
+
+  it('draws the pattern that is selected: one chosen while the model loads, and a return to it while another downloads', async () => {
+    const view = await openSection(env, 'home', { token: LINKED });
+    const { page } = view;
+    await page.addInitScript(glCounter);
+    await page.reload();
+    // Holds one Tyrannosaurus file back until released.
+    const holdBack = async (file) => {
+      const held = [];
+      let asked;
+      const requested = new Promise((r) => (asked = r));
+      const match = (url) => url.pathname === `/skins3d/Tyrannosaurus/${file}`;
+      await page.route(match, (route) => {
+        held.push(route);
+        asked();
+      });
+      return { requested, release: async () => (await Promise.all(held.map((r) => r.continue())), await page.unroute(match)) };
+    };
+    // The canvas once the file has arrived and no frame has been drawn for a while.
+    const drawn = async (arrived) => {
+      await arrived;
+      let draws = -1;
+      for (let same = 0; same < 3; ) {
+        await page.waitForTimeout(200);
+        const now = await page.evaluate(() => window.__gl.draws);
+        same = now === draws ? same + 1 : 0;
+        draws = now;
+      }
+      return page.locator('.dino-webgl-canvas').screenshot();
+    };
+    const fetched = (file) => page.waitForResponse((r) => r.url().includes(`/skins3d/Tyrannosaurus/${file}?`));
+    const tab = (n) => page.locator('.patterns [role="tab"]', { hasText: `ลาย ${n}` });
+
+    const model = await holdBack('pattern_0.png');
+    await page.locator('.dashboard-shell nav [data-section="skin"]').click();
+    await model.requested;
+    await tab(3).click();
+    await model.release();
+    await loaded(page, 'Tyrannosaurus');
+    const chosenWhileLoading = await drawn(Promise.resolve());
+
+    const other = await holdBack('pattern_1.png');
+    await tab(2).click();
+    await other.requested;
+    await tab(3).click();
+    const abandoned = fetched('pattern_1.png');
+    await other.release();
+    const returnedTo = await drawn(abandoned);
+
+    let arrived = fetched('pattern_0.png');
+    await tab(1).click();
+    const first = await drawn(arrived);
+    arrived = fetched('pattern_2.png');
+    await tab(3).click();
+    const third = await drawn(arrived);
+    assert.ok(!first.equals(third), 'patterns 1 and 3 look different');
+    assert.ok(chosenWhileLoading.equals(third), 'the pattern chosen while the model loaded is drawn');
+    assert.ok(returnedTo.equals(third), 'the pattern returned to is drawn');
+    await view.close();
+  });
+
+  it('frees its WebGL context on leaving: twenty visits leave no context alive, no "Too many active WebGL contexts", and the preview still draws', async () => {
+    const view = await openSection(env, 'home', { token: LINKED });
+    const { page } = view;
+    // every WebGL context the page makes, kept reachable so that only the page's own release frees it
+    await page.addInitScript(() => {
+      window.__contexts = [];
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        const context = getContext.call(this, kind, ...rest);
+        if (context && /webgl/.test(kind) && !window.__contexts.includes(context)) window.__contexts.push(context);
+        return context;
+      };
+    });
+    await page.addInitScript(glCounter);
+    await page.reload();
+    const warnings = [];
+    page.on('console', (m) => /Too many active WebGL contexts/.test(m.text()) && warnings.push(m.text()));
+    // the model list is held back meanwhile, so that the visits load no model
+    const held = [];
+    const modelList = (url) => url.pathname.endsWith('/skins/models-3d.json');
+    await page.route(modelList, (route) => held.push(route));
+    const visit = async (section, shown) => {
+      await page.locator(`.dashboard-shell nav [data-section="${section}"]`).click();
+      await page.locator(shown).waitFor();
+    };
+    for (let i = 0; i < 20; i++) {
+      await visit('skin', '.dino-webgl-canvas');
+      await visit('home', '.dashboard-main[data-section="home"]');
+    }
+    const live = () => page.evaluate(() => window.__contexts.filter((c) => !c.isContextLost()).length);
+    assert.equal(await live(), 0);
+    await Promise.all(held.map((r) => r.continue()));
+    await page.unroute(modelList);
+    await visit('skin', '.dino-webgl-canvas');
+    await loaded(page, 'Tyrannosaurus');
+    const draws = await page.evaluate(() => window.__gl.draws);
+    await page.locator('.swatch[aria-label="เลือกสี #c4473d"]').click();
+    await page.waitForFunction((n) => window.__gl.draws > n, draws);
+    assert.equal(await live(), 1);
+    assert.deepEqual(warnings, []);
+    await view.close();
   });
 
   it('shows the load error when every origin fails, and "ลองใหม่" loads the model', async () => {

@@ -104,6 +104,48 @@ describe('shipped page', () => {
     });
   }
 
+  // a device list that answers at once or a little later, counting the page's asks
+  const countDeviceAsks = (answerMs) => (page) =>
+    page.addInitScript((ms) => {
+      const devices = [{ deviceId: 'mic-rest', groupId: 'g', kind: 'audioinput', label: 'ไมค์ทดสอบ', toJSON() {} }];
+      window.__deviceAsks = 0;
+      navigator.mediaDevices.enumerateDevices = () => {
+        window.__deviceAsks++;
+        return ms === 0 ? Promise.resolve(devices) : new Promise((r) => setTimeout(() => r(devices), ms));
+      };
+    }, answerMs);
+
+  for (const answerMs of [0, 5]) {
+    test(`an open voice page rests: the device lists are asked for a handful of times in 3 s (answer after ${answerMs} ms)`, async () => {
+      const view = await openVoice({ prepare: countDeviceAsks(answerMs) });
+      const { page } = view;
+      try {
+        await page.locator('.voice-page select option', { hasText: 'ไมค์ทดสอบ' }).waitFor({ state: 'attached' });
+        await page.waitForTimeout(3000); // the span the page must rest over
+        const asks = await page.evaluate(() => window.__deviceAsks);
+        assert.ok(asks <= 4, `enumerateDevices called ${asks} times`);
+        // a device plugged in is listed
+        await page.evaluate(() => navigator.mediaDevices.dispatchEvent(new Event('devicechange')));
+        await page.waitForFunction((n) => window.__deviceAsks > n, asks);
+      } finally {
+        await view.close();
+      }
+    });
+  }
+
+  test('in the shell, a microphone settings page that cannot open is said in a toast', async () => {
+    const failure = 'เปิดหน้าตั้งค่าไมโครโฟนไม่สำเร็จ: no application is registered for ms-settings: links';
+    const view = await openVoice({ bridge: { commands: { bind_talk_key: { value: 'KeyN' }, open_mic_settings: { error: failure } } } });
+    const { page } = view;
+    try {
+      await page.getByRole('button', { name: '⚙ ตั้งค่าสิทธิ์ไมค์ Windows' }).click();
+      await page.locator('.voice-page .toast[role="status"]', { hasText: failure }).waitFor();
+      await view.assertNoViolations();
+    } finally {
+      await view.close();
+    }
+  });
+
   test('the radius line follows the frames', async () => {
     await env.standIn.control('/test/voice/stream', { frames: [{ nearby: [], voice_radius_m: 55 }, { nearby: [], voice_radius_m: 0 }, { voice_radius_m: 42 }], periodMs: 400 });
     const view = await openVoice();
@@ -198,6 +240,32 @@ describe('page with the fake voice room', () => {
       await status(page).filter({ hasText: 'พร้อมกดพูดในเกม' }).waitFor();
       assert.equal(await page.locator('.voice-dot.speaking').count(), 0);
       await view.assertNoViolations();
+    } finally {
+      await view.close();
+    }
+  });
+
+  test('a voice that arrives between frames plays at the latest frame\'s gain times "เสียงผู้เล่นคนอื่น", or silent when that frame did not list it', async () => {
+    const [listed, unlisted] = ['76561198000000101', '76561198000000102'];
+    // one frame only: the listed player's track arrives after it, with no frame to follow
+    await env.standIn.control('/test/voice/stream', { frames: [{ nearby: [{ steam: listed, gain: 0.6, pan: 0.5 }] }], periodMs: 60_000 });
+    const view = await open({
+      prepare: (page) =>
+        page.addInitScript((ids) => {
+          if (location.protocol === 'http:') localStorage.setItem('zoravin.voice.outputVolume', '0.5');
+          window.__fakeVoiceRoomBehaviour = { connect: (room) => ids.forEach((id) => room.addParticipant(id)) };
+        }, [listed, unlisted])
+    });
+    const { page } = view;
+    const track = (id) => page.evaluate((i) => window.__fakeVoiceRoom.created.at(-1)?.remoteParticipants.get(i)?.trackPublications.get('audio').track ?? null, id);
+    try {
+      await connected(page);
+      await page.waitForFunction((i) => !!window.__fakeVoiceRoom.created.at(-1).remoteParticipants.get(i).trackPublications.get('audio').track, listed);
+      assert.equal((await track(listed)).volume, 0.3);
+      // a track the latest frame does not list stays silent
+      await page.evaluate((i) => window.__fakeVoiceRoom.created.at(-1).remoteParticipants.get(i).trackPublications.get('audio').setSubscribed(true), unlisted);
+      await page.waitForFunction((i) => !!window.__fakeVoiceRoom.created.at(-1).remoteParticipants.get(i).trackPublications.get('audio').track, unlisted);
+      assert.equal((await track(unlisted)).volume, 0);
     } finally {
       await view.close();
     }

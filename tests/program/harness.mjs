@@ -144,8 +144,9 @@ function processesWithDataDir(dataDir) {
 }
 
 // Env ZORAVIN_APP_DATA_DIR names an app-data folder the caller keeps (for a restart on the same
-// data); otherwise each launcher gets a fresh one, removed when it stops.
-export async function startLauncher({ args = [], env = {} } = {}) {
+// data); otherwise each launcher gets a fresh one, removed when it stops. `binary` starts another
+// test build of the launcher (a benchmark's baseline).
+export async function startLauncher({ args = [], env = {}, binary = LAUNCHER } = {}) {
   const own = process.env.DISPLAY ? null : await startXvfb();
   const display = own ? own.display : process.env.DISPLAY;
   const dataDir = env.ZORAVIN_APP_DATA_DIR ?? mkdtempSync(join(tmpdir(), 'zoravin-program-'));
@@ -185,7 +186,7 @@ export async function startLauncher({ args = [], env = {} } = {}) {
     await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready);
     const session = await wd.call('POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: ['--automation', ...args] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
       },
     });
     const s = new LauncherSession(wd, session.sessionId, cleanup, dataDir, display);
