@@ -127,7 +127,7 @@ test('the transparent overlay shows the main window through it', async () => {
   await until('the marker on screen', () => {
     s.screenshot(shot);
     return pixel(shot, 60, 150) === '255,0,200';
-  }, 50);
+  });
   // Outside the marker the screen is what it was without it: the main window shows through.
   assert.equal(pixel(shot, target.x, target.y), pixel(bare, target.x, target.y));
   await s.execute(`document.getElementById('marker').remove(); return true;`);
