@@ -216,6 +216,24 @@ describe('overlay page', () => {
     await view.close();
   });
 
+  it("keeps a party member's health bar within its track", async () => {
+    const view = await openOverlay({ config: { partyCompact: false } });
+    await view.page.route('**/v1/party*', async (route) => {
+      const answer = await route.fetch();
+      const party = await answer.json();
+      const online = party.friends.filter((f) => f.online && f.dino);
+      online[0].dino.healthPct = 180;
+      online[1].dino.healthPct = -20;
+      await route.fulfill({ response: answer, json: party });
+    });
+    await view.page.clock.runFor(2700);
+    const bars = view.page.locator('.ov-party .hp i');
+    await view.page.waitForFunction(() => [...document.querySelectorAll('.ov-party .hp i')].some((el) => el.style.width === '0%'));
+    const widths = await bars.evaluateAll((els) => els.map((el) => el.style.width));
+    assert.ok(widths.includes('100%') && widths.includes('0%') && widths.every((w) => parseFloat(w) >= 0 && parseFloat(w) <= 100), widths.join());
+    await view.close();
+  });
+
   it('is transparent outside the widgets', async () => {
     const view = await openOverlay();
     await view.page.locator('.ov-hud').waitFor();
