@@ -73,7 +73,7 @@ function countPageStreams() {
   };
 }
 
-const streams = async () => (await (await fetch(`${env.standIn.api}/test/voice/streams`)).json()).requests;
+const streams = async () => (await env.standIn.control('/test/voice/streams', undefined, 'GET')).requests;
 const pill = (page) => page.locator('.voice-page .pill');
 const status = (page) => page.locator('.voice-page .tag.status');
 const alertText = (page) => page.locator('.voice-page .alert[role="alert"]');
