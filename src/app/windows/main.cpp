@@ -22,10 +22,15 @@ namespace {
 class WebView2Shell final : public app::LauncherShell {
 public:
     Result<int> run(AppHooks hooks) override {
-        // Its own text, which names the download, instead of the general failure's.
-        if (!shell::webview2::installed_runtime_version())
+        using namespace shell::webview2;
+        // Their own texts, which name what to get, instead of the general failure's.
+        if (!loader_available())
+            shell::exit_fatally(os::real_os(),
+                                std::string(FATAL_RUN) + ": " + std::string(LOADER_DLL) + " is not beside the launcher",
+                                LOADER_MISSING_TEXT, "", EXIT_FATAL);
+        if (!installed_runtime_version())
             shell::exit_fatally(os::real_os(), std::string(FATAL_RUN) + ": the WebView2 runtime is not installed",
-                                shell::webview2::RUNTIME_MISSING_TEXT, "", EXIT_FATAL);
+                                RUNTIME_MISSING_TEXT, "", EXIT_FATAL);
         return app_builder(std::move(hooks)).run(context());
     }
 };

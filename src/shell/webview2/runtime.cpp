@@ -33,8 +33,8 @@ std::wstring executable_folder() {
 // The loader beside the executable (or the system's), loaded once and kept: never one from the
 // working folder.
 HMODULE loader_module() {
-    static HMODULE loader = LoadLibraryExW((executable_folder() + std::wstring(LOADER_DLL)).c_str(), nullptr,
-                                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    static HMODULE loader = LoadLibraryExW((executable_folder() + os::win32::to_wide(LOADER_DLL).value_or(L"")).c_str(),
+                                           nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     return loader;
 }
 
@@ -45,6 +45,8 @@ F* loader_function(const char* name) {
 }
 
 }  // namespace
+
+bool loader_available() { return loader_module() != nullptr; }
 
 std::optional<std::string> installed_runtime_version() {
     auto get_version = loader_function<decltype(GetAvailableCoreWebView2BrowserVersionString)>(
