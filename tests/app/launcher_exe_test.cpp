@@ -1,6 +1,6 @@
 // The built zoravin-launcher.exe under Wine, which has no WebView2 runtime: the player's message
-// box and the fatal exit, the hand-over to a running launcher, the clean-up after an update, and
-// the resources Windows reads from the file.
+// boxes and the fatal exit, the hand-over to a running launcher, the clean-up after an update, a
+// copy updated into the fallback folder, and the resources Windows reads from the file.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,10 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "os/crypto.h"
 #include "os/win32/command_line.h"
+#include "support/forwarding_os.h"
+#include "updater/updater.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +117,12 @@ protected:
         return nullptr;
     }
 
+    static std::wstring box_text(HWND box) {
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box, MESSAGE_BOX_TEXT_ID, text, 1024);
+        return text;
+    }
+
     static DWORD wait_for_exit(const Launched& launched) {
         DWORD code = STILL_ACTIVE;
         if (WaitForSingleObject(launched.info.hProcess, WAIT_LIMIT_MS) == WAIT_OBJECT_0)
@@ -142,6 +153,88 @@ TEST_F(LauncherExe, WithoutTheRuntimeThePlayerIsToldWhatToInstallAndTheLauncherE
     EXPECT_EQ(wait_for_exit(launcher), 1u);
     EXPECT_NE(error_output(launcher).find("failed to run ZORAVIN Launcher"), std::string::npos)
         << error_output(launcher);
+}
+
+TEST_F(LauncherExe, WithoutItsLoaderThePlayerIsToldWhichFileIsMissing) {
+    fs::remove(folder_ / "WebView2Loader.dll");
+    auto& launcher = start();
+    HWND box = wait_for_box(launcher);
+    ASSERT_NE(box, nullptr) << "the launcher ended without telling the player";
+    const std::wstring shown = box_text(box);
+    EXPECT_NE(shown.find(L"ไม่พบไฟล์ WebView2Loader.dll"), std::wstring::npos) << "names the file";
+    EXPECT_EQ(shown.find(L"WebView2 Runtime"), std::wstring::npos) << "the runtime is not what is missing";
+
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(wait_for_exit(launcher), 1u);
+}
+
+// The program's folder cannot be written, so the update goes to the per-user fallback folder:
+// the real install (files and all) on this system, the download served from this build's own
+// executable. The copy started there finds its loader and gets as far as the runtime.
+TEST_F(LauncherExe, AnUpdateIntoTheFallbackFolderStartsThere) {
+    class ReadOnlyProgramFolder final : public zoravin::fakes::ForwardingOs {
+    public:
+        ReadOnlyProgramFolder(fs::path exe, fs::path local, std::string download)
+            : ForwardingOs(zoravin::os::real_os()), exe_(std::move(exe)), local_(std::move(local)),
+              download_(std::move(download)) {}
+        zoravin::Result<std::string> current_executable_path() override { return exe_.string(); }
+        std::optional<std::string> env(std::string_view name) override {
+            if (name == "LOCALAPPDATA") return local_.string();
+            return ForwardingOs::env(name);
+        }
+
+    protected:
+        zoravin::Result<std::unique_ptr<zoravin::os::FileWriter>> do_create_file_writer(
+            const std::string& path) override {
+            if (fs::path(path).parent_path() == exe_.parent_path()) return zoravin::make_error("access denied");
+            return ForwardingOs::do_create_file_writer(path);
+        }
+        zoravin::Result<zoravin::os::HttpResult> send_http_get(const zoravin::os::HttpRequest&,
+                                                               const zoravin::os::HttpHandlers& handlers) override {
+            zoravin::os::HttpResult result;
+            result.head.status = 200;
+            result.head.content_length = download_.size();
+            if (handlers.on_head) handlers.on_head(result.head);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(download_.data());
+            for (std::size_t at = 0; at < download_.size(); at += 65'536)
+                if (handlers.on_data)
+                    handlers.on_data({bytes + at, std::min<std::size_t>(65'536, download_.size() - at)});
+            return result;
+        }
+
+    private:
+        fs::path exe_, local_;
+        std::string download_;
+    };
+    std::ifstream built(exe_, std::ios::binary);
+    const std::string download{std::istreambuf_iterator<char>(built), {}};
+    ReadOnlyProgramFolder os(exe_, folder_ / "Local", download);
+    namespace updater = zoravin::updater;
+    updater::UpdaterSettings settings = updater::default_settings(os);
+    updater::LauncherUpdateCheck offer;
+    offer.update_available = true;
+    offer.download_url = "https://" + settings.update_host + "/launcher/zoravin-launcher.exe";
+    offer.sha256 = zoravin::crypto::to_hex(zoravin::crypto::sha256(zoravin::crypto::bytes_of(download)));
+    offer.size = download.size();
+    updater::OfferMemory offers;
+    offers.remember(offer);
+
+    auto installed =
+        updater::run_update_install_task(os, settings, offers, {offer.download_url, offer.sha256, offer.size}, nullptr);
+    ASSERT_TRUE(installed) << installed.error();
+    const fs::path fallback = folder_ / "Local" / "ZoravinLauncher";
+    EXPECT_EQ(fs::path(installed->executable), fallback / "zoravin-launcher.exe");
+    EXPECT_TRUE(fs::exists(fallback / "WebView2Loader.dll"));
+
+    exe_ = installed->executable;
+    auto& launcher = start();
+    HWND box = wait_for_box(launcher);
+    ASSERT_NE(box, nullptr) << "the new copy ended without telling the player";
+    const std::wstring shown = box_text(box);
+    EXPECT_NE(shown.find(L"ไม่พบ Microsoft Edge WebView2 Runtime"), std::wstring::npos) << "the runtime's message";
+    EXPECT_EQ(shown.find(L"WebView2Loader.dll"), std::wstring::npos) << "not the loader's";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(wait_for_exit(launcher), 1u);
 }
 
 TEST_F(LauncherExe, ASecondStartHandsOverToTheRunningLauncherAndEndsQuietly) {
@@ -195,6 +288,9 @@ TEST_F(LauncherExe, TheFileCarriesItsVersionIconGroupAndManifest) {
     std::string text(static_cast<const char*>(LockResource(LoadResource(file, manifest))),
                      SizeofResource(file, manifest));
     EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    // Sharp on every monitor, and Windows 10 and 11 behaviour rather than an older one's.
+    EXPECT_NE(text.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
+    EXPECT_NE(text.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
     FreeLibrary(file);
 }
 

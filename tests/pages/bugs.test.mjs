@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, STAND_IN_API, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, openSection, withStandIn } from './harness.mjs';
 
 const env = withStandIn();
 const shot = (page, name) => page.screenshot({ path: join(ARTIFACTS_DIR, `bugs-${name}.png`), fullPage: true });
@@ -54,8 +54,7 @@ const decodedSize = (page, url) =>
   }, url);
 
 async function reportsOf(account) {
-  const res = await fetch(`${STAND_IN_API}/test/bugs?account=${account}`);
-  return (await res.json()).reports;
+  return (await env.standIn.control(`/test/bugs?account=${account}`, undefined, 'GET')).reports;
 }
 
 const chooser = (page) => page.locator('input[type="file"]');

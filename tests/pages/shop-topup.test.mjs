@@ -256,7 +256,7 @@ describe('top-up', () => {
     assert.match(await field(page).getAttribute('class'), /\binvalid\b/);
     await page.getByRole('button', { name: 'เติมเงินด้วย Voucher' }).click();
     await page.locator('.result').getByText('⚠ รูปแบบ Voucher URL ไม่ถูกต้อง').waitFor();
-    const { requests } = await fetch(API + '/test/requests').then((r) => r.json());
+    const { requests } = await env.standIn.control('/test/requests', undefined, 'GET');
     assert.deepEqual(requests.filter((r) => r.path === '/v1/topup/truewallet'), []);
     await view.close();
   });

@@ -230,7 +230,7 @@ TEST_F(WebView2ShellTest, TheBridgeIsInPlaceBeforeTheFirstNavigation) {
     EXPECT_NE(bridge.find("window.chrome.webview"), std::string::npos);
     EXPECT_NE(bridge.find("label: \"main\""), std::string::npos);
     EXPECT_NE(bridge.find(link_click_script()), std::string::npos) << "the opener's link script comes with it";
-    EXPECT_FALSE(view().settings->dev_tools);
+    EXPECT_FALSE(view().settings->on("dev tools"));
     // The window's colour behind the page.
     ASSERT_TRUE(controller(0).background);
     EXPECT_EQ(controller(0).background->A, 255);
@@ -604,6 +604,98 @@ TEST_F(WebView2ShellTest, ClosingTheLastWindowEndsTheLoopAndClosesItsWebView) {
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(events_, (std::vector<std::string>{"main close requested", "main destroyed"}));
     EXPECT_TRUE(controller(0).closed);
+}
+
+TEST_F(WebView2ShellTest, TheEnvironmentLetsAudioStartWithoutAGestureOnTheSdksRuntime) {
+    run([](App&) {});
+    ASSERT_TRUE(options_);
+    CoString arguments, version;
+    ASSERT_EQ(options_->get_AdditionalBrowserArguments(arguments.put()), S_OK);
+    EXPECT_EQ(arguments.wide(), L"--autoplay-policy=no-user-gesture-required");
+    ASSERT_EQ(options_->get_TargetCompatibleBrowserVersion(version.put()), S_OK);
+    EXPECT_EQ(version.wide(), wide(ZORAVIN_WEBVIEW2_TARGET_VERSION));
+    EXPECT_FALSE(std::string(ZORAVIN_WEBVIEW2_TARGET_VERSION).empty());
+}
+
+TEST_F(WebView2ShellTest, EveryWindowIsAnAppNotABrowser) {
+    run([](App& app) { ASSERT_TRUE(app.create_window(overlay_config())); });
+    ASSERT_EQ(environment_->controllers.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "main" : "overlay");
+        const FakeSettings& settings = *view(i).settings.get();
+        for (const char* off : {"dev tools", "status bar", "zoom control", "browser keys", "password saving",
+                                "autofill", "pinch zoom", "swipe navigation"})
+            EXPECT_FALSE(settings.on(off)) << off;
+        // Text fields keep their own menu.
+        EXPECT_TRUE(settings.on("context menus"));
+        ASSERT_TRUE(view(i).on_context_menu);
+    }
+
+    const std::vector<std::string> menu{"back", "forward", "reload", "separator", "saveAs",     "print",
+                                        "cut",  "copy",    "paste",  "selectAll", "spellCheck", "inspectElement"};
+    struct Case {
+        std::string where;
+        bool editable;
+        bool handled;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"the page", false, true, menu},
+        {"a text field", true, false, {"cut", "copy", "paste", "selectAll"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto args = make_com<FakeContextMenuArgs>(c.editable, menu);
+        EXPECT_EQ(view().on_context_menu->Invoke(view_ptr(), args.get()), S_OK);
+        EXPECT_EQ(args->handled, c.handled) << "a taken-over menu shows nothing";
+        EXPECT_EQ(args->menu->names(), c.left);
+    }
+}
+
+TEST_F(WebView2ShellTest, TheMainWindowResizesFromItsEdgesDownToItsMinimumAndNeverMaximises) {
+    HWND main = nullptr;
+    RECT outer{}, client{}, view_bounds{};
+    LONG_PTR style = 0;
+    MINMAXINFO limits{};
+    std::map<std::string, LRESULT> hits;
+    bool maximised = true;
+    run([&](App& app) {
+        auto window = app.get_window("main");
+        main = reinterpret_cast<HWND>(window->native_handle());
+        // A size this desktop's screen holds.
+        ASSERT_TRUE(window->set_size_logical(1000, 700));
+        style = GetWindowLongPtrW(main, GWL_STYLE);
+        GetWindowRect(main, &outer);
+        GetClientRect(main, &client);
+        view_bounds = controller(0).bounds;
+        SendMessageW(main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        const LONG mid_x = (outer.left + outer.right) / 2, mid_y = (outer.top + outer.bottom) / 2;
+        auto hit = [&](LONG x, LONG y) { return SendMessageW(main, WM_NCHITTEST, 0, MAKELPARAM(x, y)); };
+        hits = {{"left", hit(outer.left, mid_y)},         {"right", hit(outer.right - 1, mid_y)},
+                {"top", hit(mid_x, outer.top)},           {"bottom", hit(mid_x, outer.bottom - 1)},
+                {"top left", hit(outer.left, outer.top)}, {"bottom right", hit(outer.right - 1, outer.bottom - 1)},
+                {"the page", hit(mid_x, mid_y)},          {"the title bar", hit(mid_x, outer.top + 10)}};
+        SendMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        maximised = IsZoomed(main) != FALSE;
+    });
+    EXPECT_TRUE(style & WS_THICKFRAME) << "resizable";
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(maximised);
+    const std::map<std::string, LRESULT> expected{
+        {"left", HTLEFT},       {"right", HTRIGHT},          {"top", HTTOP},
+        {"bottom", HTBOTTOM},   {"top left", HTTOPLEFT},     {"bottom right", HTBOTTOMRIGHT},
+        {"the page", HTCLIENT}, {"the title bar", HTCLIENT},
+    };
+    EXPECT_EQ(hits, expected);
+    // The page keeps the size it is given inside the edge, at this desktop's scale of 1.
+    const LONG edge = RESIZE_EDGE;
+    EXPECT_EQ(view_bounds.left, edge);
+    EXPECT_EQ(view_bounds.top, edge);
+    EXPECT_EQ(view_bounds.right - view_bounds.left, 1000);
+    EXPECT_EQ(view_bounds.bottom - view_bounds.top, 700);
+    EXPECT_EQ(client.right - client.left, 1000 + 2 * edge) << "the frameless window is all client";
+    EXPECT_EQ(limits.ptMinTrackSize.x, 940 + 2 * edge);
+    EXPECT_EQ(limits.ptMinTrackSize.y, 600 + 2 * edge);
 }
 
 TEST(WebView2Framing, CallIdsAreDigitsBeforeTheFirstSpace) {

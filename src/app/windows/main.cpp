@@ -23,8 +23,13 @@ namespace {
 class WebView2Shell final : public app::LauncherShell {
 public:
     Result<int> run(AppHooks hooks) override {
-        if (!shell::webview2::installed_runtime_version()) {
-            shell::webview2::show_runtime_missing(LAUNCHER_WINDOW_TITLE);
+        using namespace shell::webview2;
+        if (!loader_available()) {
+            show_start_failure(LAUNCHER_WINDOW_TITLE, LOADER_MISSING_TEXT);
+            return make_error(std::string(LOADER_DLL) + " is not beside the launcher");
+        }
+        if (!installed_runtime_version()) {
+            show_start_failure(LAUNCHER_WINDOW_TITLE, RUNTIME_MISSING_TEXT);
             return make_error("the WebView2 runtime is not installed");
         }
         return app_builder(std::move(hooks)).run(context());

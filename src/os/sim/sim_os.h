@@ -47,8 +47,9 @@ public:
         int status = 200;
         std::optional<std::uint64_t> content_length;
         std::string body;
-        std::string error;                                    // non-empty: the request fails with this text ...
-        std::optional<HttpStage> error_after = std::nullopt;  // ... after reaching this stage (none: unsent)
+        std::string error;  // non-empty: the request fails with this text ...
+        // ... after reaching this stage (by default made but unsent; none: no session opened)
+        std::optional<HttpStage> error_after = HttpStage::Requested;
         std::string location = {};
     };
 

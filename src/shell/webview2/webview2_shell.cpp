@@ -1,5 +1,6 @@
 #include "shell/webview2/webview2_shell.h"
 
+#include <dwmapi.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -108,15 +109,20 @@ private:
     }
 };
 
-// The environment's options: nothing but the runtime's defaults and the application's scheme.
+// The environment's options: the browser arguments, the SDK's own version as the oldest runtime
+// it works with, the application's scheme, and the runtime's defaults for the rest.
 class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
-    // Unset texts: the runtime's own defaults.
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return none(value); }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return copy_out(std::wstring(BROWSER_ARGUMENTS), value);
+    }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_ACCESSDENIED; }
+    // Unset: the runtime's own default.
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return none(value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_ACCESSDENIED; }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return none(value); }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return copy_out(wide(ZORAVIN_WEBVIEW2_TARGET_VERSION), value);
+    }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_ACCESSDENIED; }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
         return SchemeRegistration::flag_out(FALSE, allow);
@@ -151,6 +157,48 @@ private:
     }
     Ref<SchemeRegistration> scheme_ = make_com<SchemeRegistration>();
 };
+
+// An application, not a browser: no browser keys (F5, Ctrl+R, Ctrl+P, Ctrl+F; the page's own keys
+// and the clipboard's stay), no zoom by keys, wheel or pinch, no swipe back, nothing remembered
+// of what is typed, and no status bar. DevTools only for automation.
+void behave_as_app(const Ref<ICoreWebView2Settings>& settings, bool automation) {
+    settings->put_AreDevToolsEnabled(automation ? TRUE : FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    if (auto s3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+        s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    if (auto s4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
+        s4->put_IsPasswordAutosaveEnabled(FALSE);
+        s4->put_IsGeneralAutofillEnabled(FALSE);
+    }
+    if (auto s5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) s5->put_IsPinchZoomEnabled(FALSE);
+    if (auto s6 = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6))
+        s6->put_IsSwipeNavigationEnabled(FALSE);
+}
+
+// The browser's menu (back, reload, save as, print) never shows; a text field keeps its
+// clipboard entries.
+HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    Ref<ICoreWebView2ContextMenuTarget> target;
+    BOOL editable = FALSE;
+    if (FAILED(args->get_ContextMenuTarget(target.put())) || !target || FAILED(target->get_IsEditable(&editable)) ||
+        !editable)
+        return args->put_Handled(TRUE);
+    Ref<ICoreWebView2ContextMenuItemCollection> items;
+    UINT32 count = 0;
+    if (FAILED(args->get_MenuItems(items.put())) || !items || FAILED(items->get_Count(&count)))
+        return args->put_Handled(TRUE);
+    for (UINT32 i = count; i-- > 0;) {
+        Ref<ICoreWebView2ContextMenuItem> item;
+        CoString name;
+        if (SUCCEEDED(items->GetValueAtIndex(i, item.put())) && item && SUCCEEDED(item->get_Name(name.put()))) {
+            const std::wstring text = name.wide();
+            if (text == L"cut" || text == L"copy" || text == L"paste" || text == L"selectAll") continue;
+        }
+        items->RemoveValueAtIndex(i);
+    }
+    return S_OK;
+}
 
 // Runs the thread's messages until `done` holds; false when the loop was asked to quit first
 // (the quit stays queued for the outer loop).
@@ -411,7 +459,36 @@ public:
         if (!controller_ || !hwnd_) return;
         RECT client{};
         GetClientRect(hwnd_, &client);
+        const LONG edge = resize_edge();
+        InflateRect(&client, -edge, -edge);
         controller_->put_Bounds(client);
+    }
+    // The resize edge around the web view of a frameless, resizable window (physical pixels).
+    LONG resize_edge() const { return has_resize_edge(config_) ? std::lround(RESIZE_EDGE * scale()) : 0; }
+    static bool has_resize_edge(const WindowConfig& config) {
+        return config.resizable && !config.decorations && !config.transparent;
+    }
+    // What a point (screen coordinates) of a frameless, resizable window resizes: an edge, a
+    // corner (the edge's first stretch from it), or nothing (the page's own).
+    LRESULT hit_test(LPARAM at) const {
+        const LONG edge = resize_edge();
+        RECT r{};
+        if (!edge || !GetWindowRect(hwnd_, &r)) return HTNOWHERE;
+        const POINT p{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+        const LONG corner = 4 * edge;
+        const bool left = p.x < r.left + edge, right = p.x >= r.right - edge;
+        const bool top = p.y < r.top + edge, bottom = p.y >= r.bottom - edge;
+        const bool near_left = p.x < r.left + corner, near_right = p.x >= r.right - corner;
+        const bool near_top = p.y < r.top + corner, near_bottom = p.y >= r.bottom - corner;
+        if ((top && near_left) || (left && near_top)) return HTTOPLEFT;
+        if ((top && near_right) || (right && near_top)) return HTTOPRIGHT;
+        if ((bottom && near_left) || (left && near_bottom)) return HTBOTTOMLEFT;
+        if ((bottom && near_right) || (right && near_bottom)) return HTBOTTOMRIGHT;
+        if (left) return HTLEFT;
+        if (right) return HTRIGHT;
+        if (top) return HTTOP;
+        if (bottom) return HTBOTTOM;
+        return HTCLIENT;
     }
     void moved() {
         if (controller_) controller_->NotifyParentWindowPositionChanged();
@@ -429,7 +506,7 @@ public:
     double scale() const { return hwnd_ ? std::max(1u, GetDpiForWindow(hwnd_)) / 96.0 : 1.0; }
     // The outer size of a window of this style whose inner size is given.
     SIZE outer_size(LONG width, LONG height) const {
-        if (!config_.decorations) return SIZE{width, height};
+        if (!config_.decorations) return SIZE{width + 2 * resize_edge(), height + 2 * resize_edge()};
         RECT r{0, 0, width, height};
         AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
                            static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
@@ -622,6 +699,13 @@ LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
             // No frame: the page draws its own title bar over the whole window.
             if (wparam && !window->config().decorations) return 0;
             break;
+        case WM_NCHITTEST:
+            if (const LRESULT hit = window->hit_test(lparam); hit != HTNOWHERE) return hit;
+            break;
+        case WM_SYSCOMMAND:
+            // Not even the system menu or a key maximises a window that may not be.
+            if ((wparam & 0xFFF0) == SC_MAXIMIZE && !window->config().maximizable) return 0;
+            break;
         case WM_GETMINMAXINFO: {
             const auto& config = window->config();
             if (config.min_width || config.min_height) {
@@ -706,6 +790,10 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     auto window = std::make_shared<WvWindow>(*this, config);
     DWORD style = config.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME;
     if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
+    // A frameless window that keeps a caption style in the system's eyes: its shadow, snapping
+    // and minimise animation (it never draws a caption: its whole area is the page's).
+    const bool resize_edge = WvWindow::has_resize_edge(config);
+    if (resize_edge) style |= WS_CAPTION;
     if (config.maximizable && !config.decorations) style |= WS_MAXIMIZEBOX;
     if (!config.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
     DWORD ex_style = config.always_on_top ? WS_EX_TOPMOST : 0;
@@ -723,6 +811,9 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
         AdjustWindowRectEx(&r, style, FALSE, ex_style);
         width = r.right - r.left;
         height = r.bottom - r.top;
+    } else if (resize_edge) {
+        width += 2 * std::lround(RESIZE_EDGE * s);
+        height += 2 * std::lround(RESIZE_EDGE * s);
     }
     RECT work{0, 0, width, height};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -733,6 +824,11 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
                                 nullptr, GetModuleHandleW(nullptr), window.get());
     if (!hwnd) return make_error("cannot create the window " + config.label);
     if (ex_style & WS_EX_LAYERED) make_opaque_layer(hwnd);
+    if (resize_edge) {
+        // A frame of the compositor's own, one pixel into the window: the shadow.
+        const MARGINS shadow{0, 0, 1, 0};
+        DwmExtendFrameIntoClientArea(hwnd, &shadow);
+    }
     add(config.label, window);
     if (config.transparent) {
         // Fully transparent until the page draws: black with no alpha under the compositor.
@@ -828,10 +924,7 @@ Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
     if (FAILED(controller->get_CoreWebView2(view.put())) || !view)
         return make_error("the web view of " + window->label() + " has no page");
     Ref<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
-        settings->put_AreDevToolsEnabled(parts_.automation ? TRUE : FALSE);
-        settings->put_IsStatusBarEnabled(FALSE);
-    }
+    if (SUCCEEDED(view->get_Settings(settings.put())) && settings) behave_as_app(settings, parts_.automation);
     // The bridge is in place before any document of the window exists.
     std::string scripts = bridge_script(window->label(), context_.identity.version);
     if (parts_.opener) scripts += link_click_script();
@@ -910,6 +1003,14 @@ void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) 
                                                                     })
             .get(),
         &token);
+    if (auto view11 = Ref<ICoreWebView2>(view).query<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
+        view11->add_ContextMenuRequested(
+            make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+                IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) { return on_context_menu(args); })
+                .get(),
+            &token);
+    }
     if (auto view4 = Ref<ICoreWebView2>(view).query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
         view4->add_FrameCreated(make_handler<ICoreWebView2FrameCreatedEventHandler>(
                                     IID_ICoreWebView2FrameCreatedEventHandler,

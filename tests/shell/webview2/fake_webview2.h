@@ -4,6 +4,7 @@
 // test can fire them, and a composition device that records the visual tree it is given.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,17 +34,99 @@ protected:
 // What every fake of one environment records, in order ("Navigate zoravin://...").
 using Calls = std::shared_ptr<std::vector<std::string>>;
 
-class FakeSettings final : public Fake<StubICoreWebView2Settings> {
+// Every setting starts as the runtime's default (on) and records what the shell makes of it.
+class FakeSettings final : public Fake<StubICoreWebView2Settings6> {
 public:
-    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override {
-        dev_tools = on;
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return set("dev tools", on); }
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) override { return set("status bar", on); }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return set("zoom control", on); }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return set("context menus", on); }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL on) override { return set("browser keys", on); }
+    HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL on) override { return set("password saving", on); }
+    HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL on) override { return set("autofill", on); }
+    HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override { return set("pinch zoom", on); }
+    HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL on) override { return set("swipe navigation", on); }
+
+    bool on(const std::string& name) const { return !values.contains(name) || values.at(name); }
+    std::map<std::string, bool> values;
+
+private:
+    HRESULT set(const std::string& name, BOOL on) {
+        values[name] = on != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return S_OK; }
-    BOOL dev_tools = TRUE;
 };
 
-class FakeWebView final : public Fake<StubICoreWebView2_4> {
+// A right click's menu: its target and the runtime's items, which the shell may thin out or
+// take over (no menu at all).
+class FakeMenuItem final : public Fake<StubICoreWebView2ContextMenuItem> {
+public:
+    explicit FakeMenuItem(std::string name) : name(std::move(name)) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { return copy_out(name, out); }
+    std::string name;
+};
+
+class FakeMenuItems final : public Fake<StubICoreWebView2ContextMenuItemCollection> {
+public:
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* out) override {
+        *out = static_cast<UINT32>(items.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 i, ICoreWebView2ContextMenuItem** out) override {
+        if (i >= items.size()) return E_INVALIDARG;
+        *out = items[i].get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 i) override {
+        if (i >= items.size()) return E_INVALIDARG;
+        items.erase(items.begin() + i);
+        return S_OK;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item->name);
+        return out;
+    }
+    std::vector<Ref<FakeMenuItem>> items;
+};
+
+class FakeMenuTarget final : public Fake<StubICoreWebView2ContextMenuTarget> {
+public:
+    explicit FakeMenuTarget(bool editable) : editable(editable) {}
+    HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* out) override {
+        *out = editable ? TRUE : FALSE;
+        return S_OK;
+    }
+    bool editable;
+};
+
+class FakeContextMenuArgs final : public Fake<StubICoreWebView2ContextMenuRequestedEventArgs> {
+public:
+    FakeContextMenuArgs(bool editable, const std::vector<std::string>& names)
+        : target(make_com<FakeMenuTarget>(editable)) {
+        for (const auto& name : names) menu->items.push_back(make_com<FakeMenuItem>(name));
+    }
+    HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override {
+        *out = menu.get();
+        menu->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override {
+        *out = target.get();
+        target->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
+        handled = h != FALSE;
+        return S_OK;
+    }
+    Ref<FakeMenuTarget> target;
+    Ref<FakeMenuItems> menu = make_com<FakeMenuItems>();
+    bool handled = false;
+};
+
+class FakeWebView final : public Fake<StubICoreWebView2_11> {
 public:
     explicit FakeWebView(Calls calls) : calls_(std::move(calls)) {}
 
@@ -112,6 +195,10 @@ public:
                                                EventRegistrationToken* t) override {
         return keep(on_frame_created, h, t);
     }
+    HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                                       EventRegistrationToken* t) override {
+        return keep(on_context_menu, h, t);
+    }
 
     Ref<FakeSettings> settings = make_com<FakeSettings>();
     std::vector<std::string> document_scripts, executed, posted, resource_filters;
@@ -123,6 +210,7 @@ public:
     Ref<ICoreWebView2PermissionRequestedEventHandler> on_permission;
     Ref<ICoreWebView2WindowCloseRequestedEventHandler> on_close;
     Ref<ICoreWebView2FrameCreatedEventHandler> on_frame_created;
+    Ref<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu;
 
 private:
     template <class H>
