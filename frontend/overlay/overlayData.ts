@@ -36,6 +36,14 @@ export function overlayProfileId(profile: SteamProfile | null, token: string | n
   return profile?.id || steamIdFromToken(token) || '';
 }
 
+/**
+ * Whether two poll answers hold the same data. The page keeps the value it has then, so an
+ * unchanged answer recomputes nothing of what it draws.
+ */
+export function sameData(a: unknown, b: unknown): boolean {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
+}
+
 /** "/v1/me": the live record, null when the player is not in the game, undefined on failure. */
 export async function fetchLiveMe(token: string, base: string = SERVER_BASE_URL): Promise<LiveMe | null | undefined> {
   try {
