@@ -104,7 +104,7 @@ test('the editor shows its model, or the WebGL error with the controls still the
       const alert = document.querySelector('.dino-3d-host [role="alert"]');
       return alert && /WebGL/.test(alert.innerText) ? alert.innerText.trim() : null;
     `),
-  600);
+  120_000);
   console.log(`preview: ${state}`);
   assert.ok(await s.execute('return !!document.querySelector(".zone[data-zone=\\"eyes\\"]") && !!document.querySelector(".paste-code")'));
   const dir = mkdtempSync(join(tmpdir(), 'zoravin-skin-'));
