@@ -349,8 +349,9 @@ function lockOwnerGone() {
 
 /**
  * Takes the stand-in server's lock (waiting for the test that holds it) and starts the server
- * quietly on its fixed port. Returns { api, control(path, body, method), close() }: control
- * calls its test-control API and fails on an error status; close stops it and lets the lock go.
+ * quietly on its fixed port. Returns { api, control(path, body, method), controlHeaders, close() }:
+ * control calls its test-control API (with the run's secret, controlHeaders) and fails on an
+ * error status; close stops it and lets the lock go.
  */
 export async function startStandIn() {
   const releaseLock = await takeStandInLock();
@@ -363,10 +364,14 @@ export async function startStandIn() {
     releaseLock();
     throw error;
   }
+  const secret = server.controlHeaders;
   return {
     api: STAND_IN_API,
+    controlHeaders: secret,
     async control(path, body = {}, method = 'POST') {
-      const res = await fetch(STAND_IN_API + path, { method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+      const res = await fetch(STAND_IN_API + path, method === 'GET'
+        ? { headers: secret }
+        : { method, headers: { 'Content-Type': 'application/json', ...secret }, body: JSON.stringify(body) });
       assert.ok(res.ok, `${method} ${path}: ${res.status}`);
       return res.json();
     },

@@ -264,16 +264,10 @@ describe('skin editor', () => {
       });
       return { requested, release: async () => (await Promise.all(held.map((r) => r.continue())), await page.unroute(match)) };
     };
-    // The canvas once the file has arrived and no frame has been drawn for a while.
+    // The canvas once the file has arrived and the drawing has stopped.
     const drawn = async (arrived) => {
       await arrived;
-      let draws = -1;
-      for (let same = 0; same < 3; ) {
-        await page.waitForTimeout(200);
-        const now = await page.evaluate(() => window.__gl.draws);
-        same = now === draws ? same + 1 : 0;
-        draws = now;
-      }
+      await drawingStopped(page);
       return page.locator('.dino-webgl-canvas').screenshot();
     };
     const fetched = (file) => page.waitForResponse((r) => r.url().includes(`/skins3d/Tyrannosaurus/${file}?`));
