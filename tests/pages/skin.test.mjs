@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
-import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, pauseClockNow, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -376,7 +376,7 @@ describe('skin editor', () => {
     // no later frame drifts the camera off the framing and brings the button back. Page time stands
     // still from the flick to the click, so the click lands in the glide however fast the machine.
     await page.clock.install();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await pauseClockNow(page);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width / 2 - 160, box.y + box.height / 2, { steps: 2 });
