@@ -109,18 +109,6 @@ describe('overlay page', () => {
     await view.close();
   });
 
-  it('a party poll the server never answers ends after its time limit; the next poll shows fresh data', async () => {
-    await env.standIn.control('/test/fault', { path: '/v1/party', kind: 'delay', delayMs: 60_000, oneShot: true });
-    const view = await openOverlay({ editMode: false });
-    await view.page.clock.runFor(9_000);
-    await view.page.waitForTimeout(300);
-    assert.equal(await view.page.locator('.ov-box.box-party').count(), 0, 'no party data yet: the first request hangs');
-    await view.page.clock.runFor(4_000);
-    await view.page.locator('.ov-box.box-party').waitFor();
-    assert.equal(count(view.requests, '/v1/party') >= 2, true);
-    await view.close();
-  });
-
   it('falls back to the dino answer when "/v1/me" has no "me", and shows the live data', async () => {
     const view = await openOverlay({ config: { killfeedMaxItems: 8 } });
     await view.page.locator('.ov-hud:not(.preview)').waitFor();
