@@ -110,6 +110,14 @@ describe('the quick-app capture', () => {
     expect(saves[0].options).toMatchObject({ broadcast: true, syncRuntime: true });
   });
 
+  it('takes a key without a code from the page and goes on capturing', () => {
+    const { state, ctl, saves } = setup();
+    ctl.setCapturing(true);
+    expect(ctl.captureKeyCode('')).toBe(true);
+    expect(state).toMatchObject({ capturing: true, captureHint: '' });
+    expect(saves).toEqual([]);
+  });
+
   it('Escape and a right click leave the key; nothing is taken when not capturing', () => {
     const { state, ctl, commands } = setup();
     const before = state.config.quickAppHotkey;

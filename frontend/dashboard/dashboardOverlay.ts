@@ -104,7 +104,7 @@ export class DashboardOverlay {
     if (!this.state.capturing || result.kind === 'ignore') return false;
     if (result.kind === 'refused') this.state.captureHint = UNBINDABLE_KEY_HINT;
     else if (result.kind === 'cancel') this.setCapturing(false);
-    else void this.setQuickAppHotkey(result.code);
+    else if (result.kind === 'key') void this.setQuickAppHotkey(result.code);
     return true;
   }
 

@@ -19,6 +19,10 @@ Error invalid_path_error(std::string_view path) {
     return make_error("refused path \"" + shown + "\": it " + why);
 }
 
+Error not_regular_file_error(std::string_view path) {
+    return make_error("refused '" + std::string(path) + "': it is not a regular file");
+}
+
 namespace {
 
 // The platform's answer when every path is valid, else the refusal of the first invalid one.

@@ -36,11 +36,17 @@ bool is_valid_path(std::string_view path);
 // what it cannot show).
 Error invalid_path_error(std::string_view path);
 
+// What reading anything but a regular file answers (a folder, a FIFO, a device, a pipe): such a
+// file is refused before a byte is read, on every platform alike, so a path that names one
+// (planted in Steam's library list, say) can never block the caller.
+Error not_regular_file_error(std::string_view path);
+
 // Every call checks its paths first; the platform implements the do_ functions, which see only
 // valid paths.
 class Files {
 public:
     virtual ~Files() = default;
+    // Reads a regular file whole; anything else is refused (not_regular_file_error).
     Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes);
     Status write_file(const std::string& path, std::string_view data);
     // Moves `from` over `to`, replacing it atomically when it exists.

@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "contract/loopback_server.h"
 #include "os/crypto.h"
@@ -204,6 +214,57 @@ TEST_P(OsContract, PathsThatAreNotUtf8TextWithoutNulAreRefused) {
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().name, "kept");
     EXPECT_EQ(read(path("kept")), "kept");
+}
+
+// A file that only blocks its reader: a FIFO without a writer, or on Windows a named pipe whose
+// server never writes. Its `release` lets a reader that waits on it go on.
+struct SpecialFile {
+    std::string path;
+    std::function<void()> release;
+};
+
+#if defined(_WIN32)
+SpecialFile make_special_file(const std::string& root) {
+    const std::string path = "\\\\.\\pipe\\" + base_name(root);
+    const std::wstring name(path.begin(), path.end());  // ASCII
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 4, 0, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return {};
+    return {path, [pipe] {
+                DWORD written = 0;
+                WriteFile(pipe, "x", 1, &written, nullptr);
+                CloseHandle(pipe);
+            }};
+}
+#else
+SpecialFile make_special_file(const std::string& root) {
+    const std::string path = root + "/appmanifest_376210.acf";
+    if (mkfifo(path.c_str(), 0600) != 0) return {};
+    return {path, [path] {
+                // A writer lets a blocked open go on; it then reads the end at once.
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }};
+}
+#endif
+
+// A folder where a file is expected, or a special file planted there (in Steam's library list,
+// say), is refused at once with the same error everywhere, and never leaves the reader waiting.
+TEST_P(OsContract, ReadingAFolderOrASpecialFileIsRefusedWithoutWaiting) {
+    const std::string folder = path("manifest.acf");
+    ASSERT_TRUE(os_->create_directories(folder));
+    EXPECT_EQ(os_->read_file(folder, 1 << 20).error(), not_regular_file_error(folder).message);
+
+    if (simulated()) GTEST_SKIP() << "the simulated OS has no special files";
+    const SpecialFile special = make_special_file(root_);
+    ASSERT_FALSE(special.path.empty());
+    auto reading = std::async(std::launch::async, [&] { return os_->read_file(special.path, 1 << 20); });
+    // The bound only keeps a broken implementation from hanging the suite.
+    const bool answered = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!answered) special.release();
+    ASSERT_TRUE(answered) << "reading " << special.path << " waited for a writer";
+    const auto answer = reading.get();
+    EXPECT_EQ(answer.ok() ? std::string("read") : answer.error(), not_regular_file_error(special.path).message);
+    special.release();
 }
 
 // --- processes -------------------------------------------------------------------------------

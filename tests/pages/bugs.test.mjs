@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, STAND_IN_API, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, openSection, withStandIn } from './harness.mjs';
 
 const env = withStandIn();
 const shot = (page, name) => page.screenshot({ path: join(ARTIFACTS_DIR, `bugs-${name}.png`), fullPage: true });
@@ -54,8 +54,7 @@ const decodedSize = (page, url) =>
   }, url);
 
 async function reportsOf(account) {
-  const res = await fetch(`${STAND_IN_API}/test/bugs?account=${account}`);
-  return (await res.json()).reports;
+  return (await env.standIn.control(`/test/bugs?account=${account}`, undefined, 'GET')).reports;
 }
 
 const chooser = (page) => page.locator('input[type="file"]');
@@ -111,6 +110,41 @@ describe('bug-report page', () => {
     await page.locator('.lightbox').click();
     assert.equal(await page.locator('.lightbox').count(), 0);
     await view.assertNoViolations();
+    await view.close();
+  });
+
+  it('attaches three pictures at most from two quick rounds of the chooser, counting those still being prepared', async () => {
+    const view = await openSection(env, 'bugs', { bridge: {} });
+    const { page } = view;
+    await page.getByText('ยังไม่มีประวัติการแจ้งบัค').waitFor();
+    // Both rounds in one go, the second while the first is still preparing its pictures (large
+    // enough to be scaled down, so each takes a while).
+    const png = await drawn(page, 'image/png', 4000, 3000);
+    await chooser(page).evaluate(
+      (input, bytes) => {
+        const blob = new Blob([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], { type: 'image/png' });
+        for (const names of [['a.png', 'b.png'], ['c.png', 'd.png']]) {
+          const files = new DataTransfer();
+          for (const name of names) files.items.add(new File([blob], name, { type: 'image/png' }));
+          input.files = files.files;
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+        }
+      },
+      png.toString('base64')
+    );
+    // the refusal comes once the second round reaches its last file; a fourth picture would show instead
+    await page.waitForFunction(() => document.querySelectorAll('.thumb').length > 3 || document.querySelector('.alert.err') !== null);
+    assert.ok((await page.locator('.thumb').count()) <= 3, 'no fourth picture');
+    assert.equal(await alertText(page), 'แนบรูปภาพประกอบได้สูงสุด 3 รูปต่อครั้ง');
+    await page.locator('.thumb').nth(2).waitFor();
+    assert.equal(await page.locator('.thumb').count(), 3);
+    assert.equal(await page.getByRole('button', { name: '+ เลือกรูปภาพ (3/3)' }).isDisabled(), true);
+    await page.getByLabel('หัวข้อปัญหา *').fill('รูปแนบเกินจำนวน');
+    await page.getByLabel('รายละเอียด / ขั้นตอนที่ทำให้เกิดบัค *').fill('เลือกรูปสองรอบติดกันอย่างรวดเร็ว');
+    await page.getByRole('button', { name: 'ส่งรายงานแจ้งบัคถึงทีมงาน' }).click();
+    await page.locator('.alert.ok', { hasText: 'ส่งรายงานแจ้งบัคเรียบร้อยแล้ว' }).waitFor();
+    const [report] = await reportsOf('linked');
+    assert.equal(report.pictures.length, 3);
     await view.close();
   });
 

@@ -349,8 +349,9 @@ function lockOwnerGone() {
 
 /**
  * Takes the stand-in server's lock (waiting for the test that holds it) and starts the server
- * quietly on its fixed port. Returns { api, control(path, body, method), close() }: control
- * calls its test-control API and fails on an error status; close stops it and lets the lock go.
+ * quietly on its fixed port. Returns { api, control(path, body, method), controlHeaders, close() }:
+ * control calls its test-control API (with the run's secret, controlHeaders) and fails on an
+ * error status; close stops it and lets the lock go.
  */
 export async function startStandIn() {
   const releaseLock = await takeStandInLock();
@@ -363,10 +364,14 @@ export async function startStandIn() {
     releaseLock();
     throw error;
   }
+  const secret = server.controlHeaders;
   return {
     api: STAND_IN_API,
+    controlHeaders: secret,
     async control(path, body = {}, method = 'POST') {
-      const res = await fetch(STAND_IN_API + path, { method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+      const res = await fetch(STAND_IN_API + path, method === 'GET'
+        ? { headers: secret }
+        : { method, headers: { 'Content-Type': 'application/json', ...secret }, body: JSON.stringify(body) });
       assert.ok(res.ok, `${method} ${path}: ${res.status}`);
       return res.json();
     },
@@ -410,6 +415,20 @@ export function withStandIn(options = {}) {
     await env.standIn.control('/test/reset');
   });
   return env;
+}
+
+/**
+ * Stops the page's installed clock at about its present time. A busy machine may pass the moment
+ * asked for before the call arrives, so it asks again, each time a little further ahead.
+ */
+export async function pauseClockNow(page) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50 * attempt);
+    } catch (error) {
+      if (attempt === 20 || !/to the past/.test(error.message)) throw error;
+    }
+  }
 }
 
 /**

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
-import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, pauseClockNow, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -124,7 +124,7 @@ describe('skin editor', () => {
     await page.locator('.patterns [aria-selected="true"]', { hasText: 'ลาย 3' }).waitFor();
     assert.equal(await zoneCode(page, 'body'), '#123456');
     await page.locator('.copy-code').click();
-    await page.locator('.copy-code', { hasText: '✓ คัดลอกแล้ว' }).waitFor();
+    await page.waitForFunction(() => window.__zoravinFake.calls.some((c) => c.name === 'encode_skin_code'));
     assert.equal((await bridgeCalls()).find((c) => c.name === 'encode_skin_code').args.payload.pattern, 2);
     await close();
   });
@@ -264,16 +264,10 @@ describe('skin editor', () => {
       });
       return { requested, release: async () => (await Promise.all(held.map((r) => r.continue())), await page.unroute(match)) };
     };
-    // The canvas once the file has arrived and no frame has been drawn for a while.
+    // The canvas once the file has arrived and the drawing has stopped.
     const drawn = async (arrived) => {
       await arrived;
-      let draws = -1;
-      for (let same = 0; same < 3; ) {
-        await page.waitForTimeout(200);
-        const now = await page.evaluate(() => window.__gl.draws);
-        same = now === draws ? same + 1 : 0;
-        draws = now;
-      }
+      await drawingStopped(page);
       return page.locator('.dino-webgl-canvas').screenshot();
     };
     const fetched = (file) => page.waitForResponse((r) => r.url().includes(`/skins3d/Tyrannosaurus/${file}?`));
@@ -382,7 +376,7 @@ describe('skin editor', () => {
     // no later frame drifts the camera off the framing and brings the button back. Page time stands
     // still from the flick to the click, so the click lands in the glide however fast the machine.
     await page.clock.install();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await pauseClockNow(page);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width / 2 - 160, box.y + box.height / 2, { steps: 2 });

@@ -127,6 +127,18 @@ export const stacking = () =>
 export const pixel = (file, px, py) =>
   xrun('convert', file, '-crop', `1x1+${px}+${py}`, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:');
 
+// Relative luminance (0 black .. 1 white) of the pixels of a rectangle of a PNG: the median (the
+// background, where it fills most of the rectangle) and the WCAG contrast ratio between the darkest
+// and the lightest pixel (1 = one colour, 21 = black on white).
+export function luminanceIn(file, { x, y, width, height }) {
+  const raw = execFileSync('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-depth', '8', 'rgb:-']);
+  const linear = (c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+  const values = [];
+  for (let i = 0; i + 2 < raw.length; i += 3) values.push(0.2126 * linear(raw[i]) + 0.7152 * linear(raw[i + 1]) + 0.0722 * linear(raw[i + 2]));
+  values.sort((a, b) => a - b);
+  return { median: values[values.length >> 1], contrast: (values.at(-1) + 0.05) / (values[0] + 0.05) };
+}
+
 // Pids of the processes whose environment names this app-data folder (the launcher and its web
 // processes inherit it from the driver).
 function processesWithDataDir(dataDir) {
@@ -244,6 +256,15 @@ export class LauncherSession {
       }
       return null;
     });
+  }
+  // Where an element of the current window's page lies on the X display, in whole pixels.
+  async screenRect(selector) {
+    const env = { ...process.env, DISPLAY: this.display };
+    const win = execFileSync('xdotool', ['search', '--name', '^ZORAVIN Launcher$'], { env }).toString().trim().split('\n')[0];
+    const g = execFileSync('xdotool', ['getwindowgeometry', '--shell', win], { env }).toString();
+    const at = (k) => Number(new RegExp(`${k}=(-?\\d+)`).exec(g)[1]);
+    const r = await this.execute('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y, r.width, r.height];', selector);
+    return { x: at('X') + Math.round(r[0]), y: at('Y') + Math.round(r[1]), width: Math.round(r[2]), height: Math.round(r[3]) };
   }
   // A PNG screenshot of the whole X display, as the user sees it. (WebKitWebDriver's own
   // screenshot waits for a presentation update that never comes without a compositor.)

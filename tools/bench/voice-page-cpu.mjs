@@ -2,16 +2,24 @@
 // CPU cost of the open voice page in the real launcher on a private Xvfb display, signed in as
 // the stand-in's online account (its position stream running): user + system time of the
 // launcher and its web processes over a period with the voice page shown against the same period
-// on the home page.
+// on the home page, the two taking turns for a few rounds.
 // Usage: node tools/bench/voice-page-cpu.mjs [seconds]
+// Env: BENCH_ROUNDS (default 3).
+import { readFileSync } from 'node:fs';
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
 import { startStandIn } from '../../tests/pages/harness.mjs';
 import { startLauncher, until } from '../../tests/program/harness.mjs';
 import { TICKS_PER_SECOND, launcherPid, processTreeTimes } from './launcher-processes.mjs';
 
 const SECONDS = Number(process.argv[2] ?? 10);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const GOAL_PCT = 2; // of one core, added by the open voice page
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 
 // CPU of the launcher's processes over the period, in % of one core.
 async function measure(pid) {
@@ -20,7 +28,7 @@ async function measure(pid) {
   const after = processTreeTimes(pid);
   let ticks = 0;
   for (const [p, { ticks: t }] of after) ticks += t - (before.get(p)?.ticks ?? 0);
-  return { ms: (ticks * 1000) / TICKS_PER_SECOND, pct: (ticks * 100) / (SECONDS * TICKS_PER_SECOND) };
+  return (ticks * 100) / (SECONDS * TICKS_PER_SECOND);
 }
 
 delete process.env.DISPLAY; // a private display, never the user's screen
@@ -37,17 +45,19 @@ try {
     );
     await delay(3000); // let the page settle
   };
-  await show('home', '.dashboard-main[data-section="home"]');
-  const home = await measure(pid);
-  await show('voice', '.voice-page');
-  const voice = await measure(pid);
-
-  const added = voice.pct - home.pct;
-  const line = (what, m) => `${what}: ${m.ms.toFixed(0)} ms CPU in ${SECONDS} s (${m.pct.toFixed(2)}% of one core)`;
-  console.log(line('home page', home));
-  console.log(line('voice page', voice));
+  // the two pages take turns, round after round; medians are reported
+  const home = [];
+  const voice = [];
+  for (let round = 1; round <= ROUNDS; round++) {
+    await show('home', '.dashboard-main[data-section="home"]');
+    home.push(await measure(pid));
+    await show('voice', '.voice-page');
+    voice.push(await measure(pid));
+    console.log(`round ${round} (load ${loadAverage()}): home ${home.at(-1).toFixed(2)}%, voice ${voice.at(-1).toFixed(2)}% of one core over ${SECONDS} s`);
+  }
+  const added = median(voice) - median(home);
   console.log(
-    `SUMMARY voice page open, launcher CPU against the home page: ${voice.pct.toFixed(2)}% vs ${home.pct.toFixed(2)}% of one core, ` +
+    `SUMMARY voice page open, launcher CPU against the home page: ${median(voice).toFixed(2)}% vs ${median(home).toFixed(2)}% of one core, ` +
       `adds ${added.toFixed(2)}%, goal <= ${GOAL_PCT}%: ${added <= GOAL_PCT ? 'met' : 'not met'}`,
   );
 } finally {

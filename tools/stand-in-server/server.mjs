@@ -3,7 +3,7 @@
 // calls, from in-memory seed data, plus a test-control API under /test/ and a small pictures
 // server. A test fixture, not part of the product. It never logs tokens or voucher links.
 import http from 'node:http';
-import { randomBytes } from 'node:crypto';
+import { randomBytes, timingSafeEqual } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
@@ -130,6 +130,15 @@ async function readBody(req, limit = 8 * 1024 * 1024) {
     return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {};
   } catch {
     throw Object.assign(new Error('bad json'), { status: 400 });
+  }
+}
+
+/** The request's URL, or null when its target makes none (`GET http://[x HTTP/1.1`). */
+function requestUrl(req, base) {
+  try {
+    return new URL(req.url ?? '/', base);
+  } catch {
+    return null;
   }
 }
 
@@ -440,6 +449,33 @@ route('POST /v1/topup/truewallet', ({ account, body }) => shop.redeem(account, b
 // ---------------------------------------------------------------------------------------------
 // Test-control API (/test/...): see README.md
 
+// The test-control API changes and reveals everything (tokens too), so only the tests of this
+// run drive it: they send the run's secret (start() answers it as controlHeaders, the start-up
+// line prints it) with JSON bodies to this server's own address. A page of another site can
+// neither know the secret nor send it without a preflight, and a name of another site bound to
+// 127.0.0.1 (DNS rebinding) arrives with its own Host.
+const TEST_SECRET_HEADER = 'x-stand-in-secret';
+const testSecret = opaque(24);
+
+function testControlRefusal(req) {
+  const port = req.socket.localPort;
+  const own = [`127.0.0.1:${port}`, `localhost:${port}`];
+  const origin = req.headers.origin;
+  if (!own.includes(req.headers.host ?? '') || (origin !== undefined && !own.some((o) => origin === `http://${o}`))) {
+    return fail(403, 'FOREIGN_SITE', 'the test-control API answers only its own address');
+  }
+  const method = req.method ?? 'GET';
+  if (method !== 'GET' && !/^application\/json\s*(;|$)/i.test(req.headers['content-type'] ?? '')) {
+    return fail(415, 'NOT_JSON', 'the test-control API takes JSON bodies only');
+  }
+  const given = Buffer.from(String(req.headers[TEST_SECRET_HEADER] ?? ''));
+  const expected = Buffer.from(testSecret);
+  if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
+    return fail(403, 'NO_SECRET', `the test-control API wants this run's secret in ${TEST_SECRET_HEADER}`);
+  }
+  return null;
+}
+
 const control = new Map();
 const ctl = (key, handler) => control.set(key, handler);
 const need = (cond, message) => (cond ? null : { status: 400, body: { ok: false, error: message } });
@@ -550,7 +586,8 @@ function takeFault(method, path) {
 
 async function handle(req, res) {
   const cors = corsHeaders(req);
-  const url = new URL(req.url ?? '/', ORIGIN);
+  const url = requestUrl(req, ORIGIN);
+  if (!url) return send(res, 400, { ok: false, code: 'BAD_REQUEST', error: 'คำขอไม่ถูกต้อง' }, cors);
   const method = req.method ?? 'GET';
   if (!QUIET) console.log(`${method} ${url.pathname}`); // no query: it may carry states or vouchers
   if (method === 'OPTIONS') {
@@ -561,6 +598,8 @@ async function handle(req, res) {
   const key = `${method} ${url.pathname}`;
   try {
     if (method === 'GET' && url.pathname.startsWith('/uploads/bugs/')) return servePicture(url.pathname, res, cors);
+    const refusal = url.pathname.startsWith('/test/') ? testControlRefusal(req) : null;
+    if (refusal) return send(res, refusal.status, refusal.body, cors);
     const body = method === 'POST' ? await readBody(req, url.pathname === '/v1/bugs' ? BUG_BODY_LIMIT : undefined) : {};
     if (control.has(key)) {
       const answer = control.get(key)({ body, url });
@@ -604,7 +643,12 @@ function pictureSvg(kind, name) {
 }
 
 function handlePicture(req, res) {
-  const match = /^\/(avatars|news)\/([^/]{1,64})\.svg$/.exec(new URL(req.url ?? '/', PICTURES_ORIGIN).pathname);
+  const url = requestUrl(req, PICTURES_ORIGIN);
+  if (!url) {
+    res.writeHead(400, { 'Content-Type': 'text/plain' });
+    return res.end('bad request');
+  }
+  const match = /^\/(avatars|news)\/([^/]{1,64})\.svg$/.exec(url.pathname);
   if (!match || (req.method !== 'GET' && req.method !== 'HEAD')) {
     res.writeHead(404, { 'Content-Type': 'text/plain' });
     return res.end('not found');
@@ -634,6 +678,8 @@ export function start({ port = PORT, picturesPort = PICTURES_PORT, updateTls = p
   const tls = updateTls ? startUpdateTls({ caOut: process.env.STAND_IN_UPDATE_CA_OUT ?? null }) : Promise.resolve(null);
   return Promise.all([listen(api, port), listen(pictures, picturesPort), tls]).then(([, , update]) => ({
     update,
+    // What every test-control request carries: the run's secret.
+    controlHeaders: { [TEST_SECRET_HEADER]: testSecret },
     close: () => Promise.all([
       ...[api, pictures].map((s) => new Promise((r) => { s.closeAllConnections?.(); s.close(() => r()); })),
       update?.close()
@@ -646,6 +692,7 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     .then((running) => {
       console.log(`stand-in community server on ${ORIGIN}, pictures on http://${HOST}:${PICTURES_PORT}`);
       console.log(`seeded accounts: ${Object.keys(ACCOUNTS).join(', ')} (tokens: GET ${ORIGIN}/test/accounts)`);
+      console.log(`test-control API: header ${TEST_SECRET_HEADER}: ${testSecret}`);
       const stop = () => running.close().then(() => process.exit(0));
       process.on('SIGINT', stop);
       process.on('SIGTERM', stop);

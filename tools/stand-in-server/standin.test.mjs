@@ -1,6 +1,8 @@
 // Integration tests: the launcher's server client against the running stand-in server on the
 // fixed port 127.0.0.1:8081. The server is started here and stopped afterwards; each test
 // starts from the seed (POST /test/reset), and the tests in this file run one at a time.
+import { request } from 'node:http';
+import { connect } from 'node:net';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as accountApi from '../../frontend/account/accountApi';
 import * as game from '../../frontend/account/gameApi';
@@ -19,10 +21,36 @@ let standIn;
 async function control(path, body, method = 'POST') {
   const res = await fetch(`${BASE}${path}`, {
     method,
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', ...standIn.controlHeaders },
     body: body === undefined ? undefined : JSON.stringify(body)
   });
   return { status: res.status, body: await res.json() };
+}
+
+// One request exactly as given (its Host too), on its own connection: { status, text }.
+function rawRequest({ port = 8081, method = 'GET', path, headers = {}, body }) {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: '127.0.0.1', port, method, path, headers, agent: false }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (text += chunk));
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// The status line the server answers one request line with (the client cannot send such a line).
+function statusForRequestLine(port, line) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1', () => socket.write(`${line}\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n\r\n`));
+    let text = '';
+    socket.setEncoding('utf8');
+    socket.on('data', (chunk) => (text += chunk));
+    socket.on('end', () => resolve(text.split('\r\n')[0]));
+    socket.on('error', reject);
+  });
 }
 
 // The page tests' lock: the port is shared with them and with other runs of this file.
@@ -327,6 +355,47 @@ describe('shop stock, allowances, quotes and refunds', () => {
       { method: 'POST', path: '/v1/topup/truewallet' }
     ]);
     expect(JSON.stringify(body)).not.toContain('AbCd');
+  });
+});
+
+describe('bad requests and other sites', () => {
+  it.each([
+    ['the API', 8081],
+    ['the pictures', 8787]
+  ])('%s answer a request line without a URL with 400 and go on serving', async (_, port) => {
+    expect(await statusForRequestLine(port, 'GET http://[x HTTP/1.1')).toBe('HTTP/1.1 400 Bad Request');
+    expect((await fetch(`${BASE}/v1/health`)).status).toBe(200);
+    expect((await fetch('http://127.0.0.1:8787/avatars/rex.svg')).status).toBe(200);
+  });
+
+  it('the test-control API answers only JSON with the run\'s secret, from its own address', async () => {
+    const revoke = { path: '/test/token/revoke', method: 'POST', body: JSON.stringify({ account: 'linked' }) };
+    const json = { 'Content-Type': 'application/json' };
+    const own = { Host: '127.0.0.1:8081', ...standIn.controlHeaders };
+    const refused = [
+      ['no secret', { ...revoke, headers: { ...json, Host: '127.0.0.1:8081' } }, 403],
+      ['a wrong secret', { ...revoke, headers: { ...json, ...own, 'x-stand-in-secret': 'guess' } }, 403],
+      ['a text body: a simple cross-site POST', { ...revoke, headers: { ...own, 'Content-Type': 'text/plain' } }, 415],
+      ['no body type', { ...revoke, headers: own }, 415],
+      ['a foreign Origin', { ...revoke, headers: { ...json, ...own, Origin: 'https://evil.test' } }, 403],
+      ['another local site', { ...revoke, headers: { ...json, ...own, Origin: 'http://127.0.0.1:4173' } }, 403],
+      ['a sandboxed frame', { ...revoke, headers: { ...json, ...own, Origin: 'null' } }, 403],
+      ['a foreign Host', { ...revoke, headers: { ...json, ...own, Host: 'evil.test:8081' } }, 403],
+      ['a foreign Host reading the tokens', { path: '/test/accounts', headers: { ...own, Host: 'evil.test:8081' } }, 403],
+      ['no secret reading the tokens', { path: '/test/accounts', headers: { Host: 'localhost:8081' } }, 403]
+    ];
+    for (const [what, req, status] of refused) {
+      const answer = await rawRequest(req);
+      expect([what, answer.status]).toEqual([what, status]);
+      expect(answer.text).not.toContain(ACCOUNTS.linked.token);
+    }
+    expect(await accountApi.fetchMe(ACCOUNTS.linked.token, BASE)).toMatchObject({ ok: true });
+
+    const accounts = await rawRequest({ path: '/test/accounts', headers: { ...own, Host: 'localhost:8081' } });
+    expect(accounts.status).toBe(200);
+    expect(accounts.text).toContain(ACCOUNTS.linked.token);
+    expect((await rawRequest({ ...revoke, headers: { ...json, ...own, Origin: 'http://127.0.0.1:8081' } })).status).toBe(200);
+    expect(await accountApi.fetchMe(ACCOUNTS.linked.token, BASE)).toEqual({ ok: false, reason: 'unauthorized' });
   });
 });
 

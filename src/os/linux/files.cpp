@@ -67,14 +67,21 @@ bool is_directory(const std::string& path) {
 }
 
 Result<std::string> LinuxOs::do_read_file(const std::string& path, std::uint64_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO or a device could wait for another program for ever. The
+    // flag means nothing for the regular files that are read afterwards.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return sys_error("cannot open", path, errno);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        return sys_error("cannot read", path, EISDIR);
+        return sys_error("cannot read", path, err);
     }
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return not_regular_file_error(path);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         ::close(fd);
         return make_error("'" + path + "' is larger than " + std::to_string(max_bytes) + " bytes");
     }

@@ -36,7 +36,8 @@ Result<std::string> SimOs::do_read_file(const std::string& path, std::uint64_t m
     std::lock_guard guard(mutex_);
     if (auto failed = path_error(path); !failed) return make_error(failed.error());
     auto it = files_.find(path);
-    if (it == files_.end()) return make_error("file not found");
+    if (it == files_.end())
+        return directories_.count(path) ? not_regular_file_error(path) : make_error("file not found");
     if (it->second.size() > max_bytes) return make_error("file too large");
     return it->second;
 }

@@ -99,7 +99,14 @@ Result<std::string> Win32Os::do_read_file(const std::string& path, std::uint64_t
     if (!wide) return make_error(wide.error());
     Handle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return last_error("cannot open " + path);
+    if (!file.valid()) {
+        const DWORD code = GetLastError();
+        if (do_directory_exists(path)) return not_regular_file_error(path);
+        SetLastError(code);
+        return last_error("cannot open " + path);
+    }
+    // A pipe, console or device could keep the read waiting for another program for ever.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return not_regular_file_error(path);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) return last_error("cannot size " + path);
     if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) return make_error("file too large: " + path);

@@ -380,6 +380,10 @@ Status GtkWindowImpl::set_default_icon() {
 
 Status GtkApp::init() {
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    // The pages are dark throughout; drop-down lists, which WebKitGTK opens as toolkit menus
+    // drawn from the desktop theme, follow them rather than a light theme.
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     const std::string data = web_data_dir();
     // The page's storage holds the session token: the folder is the user's alone, also when an
     // earlier run made it readable to others.
