@@ -197,6 +197,17 @@ protected:
     std::vector<std::unique_ptr<Invocation>> held_;  // answered when the test says
 };
 
+// This process's top-level window with this title (other tests' programs may run beside it).
+HWND own_window_titled(const wchar_t* title) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title); window;
+         window = FindWindowExW(nullptr, window, nullptr, title)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == GetCurrentProcessId()) return window;
+    }
+    return nullptr;
+}
+
 // Answers the next message box of this process with `button` from another thread (the box is
 // modal on the main thread) and hands back its text.
 class BoxAnswer {
@@ -707,7 +718,7 @@ TEST_F(WebView2ShellTest, ClosingMainWhileTheOverlaysWebViewIsBeingMadeEndsClean
 
 TEST_F(WebView2ShellTest, ClosingOrQuittingWhileTheEnvironmentIsBeingMadeEndsCleanly) {
     const std::vector<std::pair<const char*, std::function<void()>>> cases{
-        {"the main window closed", [] { PostMessageW(FindWindowW(nullptr, L"ZORAVIN Launcher"), WM_CLOSE, 0, 0); }},
+        {"the main window closed", [] { PostMessageW(own_window_titled(L"ZORAVIN Launcher"), WM_CLOSE, 0, 0); }},
         {"a quit asked", [] { PostQuitMessage(0); }},
     };
     for (const auto& [name, interrupt] : cases) {
@@ -735,7 +746,7 @@ TEST_F(WebView2ShellTest, TheMainWindowExistsHiddenWhileTheEnvironmentIsBeingMad
     HWND found = nullptr;
     bool visible = true;
     while_creating_environment_ = [&] {
-        found = FindWindowW(nullptr, L"ZORAVIN Launcher");
+        found = own_window_titled(L"ZORAVIN Launcher");
         visible = found && IsWindowVisible(found);
     };
     std::uint64_t main = 0;
