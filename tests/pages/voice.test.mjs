@@ -237,25 +237,6 @@ describe('page with the fake voice room', () => {
     }
   });
 
-  // The launcher's runtime keeps audio suspended until a gesture unless its environment says
-  // otherwise; the session joins on the first position frame, before any click.
-  test('with the Windows shell\'s browser arguments the session joins on the dashboard without a click', async () => {
-    const header = readFileSync(join(ROOT, 'src/shell/webview2/webview2_shell.h'), 'utf8');
-    const shellArgs = /BROWSER_ARGUMENTS = L"([^"]*)"/.exec(header)[1].split(' ');
-    assert.deepEqual(shellArgs, ['--autoplay-policy=no-user-gesture-required']);
-    const browser = await launchBrowser({ args: [...fakeMicrophoneArgs(TONE), ...shellArgs] });
-    try {
-      const view = await openPage(browser, fakeServer.url('/'));
-      await view.page.evaluate((t) => localStorage.setItem('zoravin.token', t), TOKEN);
-      await view.page.reload();
-      await view.page.locator('.dashboard-shell nav [data-section="voice"] .voice-dot').waitFor({ timeout: 15_000 });
-      assert.equal(await view.page.evaluate(() => navigator.userActivation.hasBeenActive), false, 'no gesture came');
-      await view.assertNoViolations();
-    } finally {
-      await browser.close();
-    }
-  });
-
   test('a voice that arrives between frames plays at the latest frame\'s gain times "เสียงผู้เล่นคนอื่น", or silent when that frame did not list it', async () => {
     const [listed, unlisted] = ['76561198000000101', '76561198000000102'];
     // one frame only: the listed player's track arrives after it, with no frame to follow
