@@ -16,6 +16,7 @@
 #include "overlay/runtime.h"
 #include "shell/first_show.h"
 #include "shell/page_scripts.h"
+#include "support/fake_shell.h"
 #include "support/forwarding_os.h"
 #include "webview2/fake_webview2.h"
 
@@ -285,10 +286,14 @@ TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
                 view().on_message->Invoke(view_ptr(),
                                           make_com<FakeMessageArgs>(std::move(source), std::move(text)).get());
             };
-            send("zoravin://localhost/index.html", "7 " + invoke);
-            send("https://evil.example/", "8 " + invoke);
-            send("zoravin://localhost.evil.example/", "9 " + invoke);
-            send("zoravin://localhost/index.html", invoke);  // no call id: nothing to answer
+            // The window's bridge signs every message with the secret its script holds.
+            const std::string secret = fakes::bridge_secret_in(view().document_scripts.at(0));
+            ASSERT_FALSE(secret.empty());
+            send("zoravin://localhost/index.html", "7 " + secret + " " + invoke);
+            send("https://evil.example/", "8 " + secret + " " + invoke);
+            send("zoravin://localhost.evil.example/", "9 " + secret + " " + invoke);
+            send("zoravin://localhost/index.html", secret + " " + invoke);  // no call id: nothing to answer
+            send("zoravin://localhost/index.html", "6 " + invoke);          // unsigned: not the bridge's own
             view().on_frame_created->Invoke(view_ptr(), make_com<FakeFrameCreatedArgs>(frame).get());
             ASSERT_TRUE(frame->on_message);
             frame->on_message->Invoke(
