@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { BASE, SID, TOKEN, fakeFetch, isolateEachTest } from './fakeFetch';
-import { cancelGarageAction, fetchGarage, parkDino, restoreDino, useInventoryItem } from './garageApi';
+import { cancelGarageAction, fetchGarage, parkDino, restoreDino, stackQuantity, useInventoryItem } from './garageApi';
 
 isolateEachTest(1_000_000);
 
@@ -15,6 +15,23 @@ describe('garage', () => {
     fakeFetch({ body: { cooldown } });
     const result = await fetchGarage(TOKEN, false, BASE);
     expect(result.ok && result.data.cooldown).toEqual(expected);
+  });
+
+  it.each([
+    [3, 3],
+    ['3', 3],
+    [' 4 ', 4],
+    [2.5, 2.5],
+    [-1, 0],
+    ['-2', 0],
+    ['', 0],
+    ['many', 0],
+    [true, 0],
+    [[5], 0],
+    [null, 0],
+    [undefined, 0]
+  ])('a stack quantity of %j is %s pieces', (quantity, pieces) => {
+    expect(stackQuantity(quantity)).toBe(pieces);
   });
 
   it('fills garage defaults and sums inventory pieces', async () => {
@@ -73,8 +90,21 @@ describe('garage', () => {
   it.each([
     [
       { body: { remainingQty: 2, wallet: { balance: 9 }, playerRanks: { hasRank: true } } },
-      { ok: true, message: 'ใช้งานไอเทมสำเร็จแล้ว!', remainingQty: 2, cooldownRemainingSec: 0, wallet: { balance: 9 }, playerRanks: { hasRank: true }, garageState: null },
+      {
+        ok: true,
+        message: 'ใช้งานไอเทมสำเร็จแล้ว!',
+        remainingQty: 2,
+        cooldownRemainingSec: 0,
+        wallet: { steamId: SID, balance: 9, lastDailyAt: null, lastClaimAt: null, transactions: [] },
+        playerRanks: { steamId: SID, rolesChecked: false, hasRank: true, primaryRank: null, ranks: [], passes: [], shopOffers: [] },
+        garageState: null
+      },
       true
+    ],
+    [
+      { body: { remainingQty: 1, wallet: { balance: '9' }, playerRanks: { hasRank: 'yes' } } },
+      { ok: true, message: 'ใช้งานไอเทมสำเร็จแล้ว!', remainingQty: 1, cooldownRemainingSec: 0, wallet: null, playerRanks: null, garageState: null },
+      false
     ],
     [{ status: 409, body: { code: 'NOT_ONLINE', cooldownRemainingSec: 5 } }, { ok: false, error: 'ใช้งานไอเทมไม่สำเร็จ (HTTP 409)', code: 'NOT_ONLINE', cooldownRemainingSec: 5 }, false],
     ['network' as const, { ok: false, error: 'เชื่อมต่อเซิร์ฟเวอร์เพื่อใช้งานไอเทมไม่สำเร็จ กรุณาลองใหม่อีกครั้ง' }, false]

@@ -13,8 +13,9 @@ import {
   withRefresh
 } from './http';
 import { liveDinoFrom, type LiveDino } from './liveDino';
-import { answerSteamId, cachePurchaseAnswer } from './session';
-import type { ApiResult, Json, SessionToken } from './types';
+import { answerSteamId, cachePurchaseAnswer, steamIdFromToken } from './session';
+import type { ApiResult, Json, PlayerRanks, SessionToken, Wallet } from './types';
+import { ranksFrom, walletFrom } from './wallet';
 
 export interface GarageCooldown {
   cooldownSec: number;
@@ -86,8 +87,10 @@ export type UseItemResult =
       message: string;
       remainingQty: number;
       cooldownRemainingSec: number;
-      wallet: Json | null;
-      playerRanks: Json | null;
+      /** Only a wallet with a numeric balance; else null. */
+      wallet: Wallet | null;
+      /** Only ranks with a boolean hasRank; else null. */
+      playerRanks: PlayerRanks | null;
       garageState: Json | null;
     }
   | { ok: false; error: string; code?: string; cooldownRemainingSec?: number };
@@ -100,16 +103,19 @@ export function garageCooldown(value: unknown): GarageCooldown {
   return { cooldownSec, readyAt: isNum(c.readyAt) ? c.readyAt : null, remainingSec, active: remainingSec > 0 };
 }
 
+/** Pieces in a stack, read one way everywhere: a number or a numeric text, at least 0; else 0. */
+export function stackQuantity(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  return Number.isFinite(n) ? Math.max(0, n) : 0;
+}
+
 export function normalizeGarage(body: Json, token: SessionToken): GarageData {
   const garage = objectsOf<GarageDino>(body.garage);
   const inventory = objectsOf<InventoryItem>(body.inventory);
   const pending = objectOrNull(body.pendingAction);
   const notice = objectOrNull(body.lastActionNotice);
   const slotRole = isText(body.slotRole) ? body.slotRole.trim() : '';
-  const pieces = inventory.reduce((sum, item) => {
-    const n = Number(item.quantity);
-    return sum + (Number.isFinite(n) ? Math.max(0, n) : 0);
-  }, 0);
+  const pieces = inventory.reduce((sum, item) => sum + stackQuantity(item.quantity), 0);
   return {
     steamId: answerSteamId(body, token),
     garage,
@@ -235,13 +241,14 @@ export async function useInventoryItem(
     const error = serverError(body, `ใช้งานไอเทมไม่สำเร็จ (HTTP ${res.status})`);
     return withCodeAndWait({ ok: false, error }, body, 'cooldownRemainingSec');
   }
+  const sid = steamIdFromToken(token) ?? '';
   return {
     ok: true,
     message: textOrFallback(body.message, 'ใช้งานไอเทมสำเร็จแล้ว!'),
     remainingQty: numOr(body.remainingQty, 0),
     cooldownRemainingSec: numOr(body.cooldownRemainingSec, 0),
-    wallet: objectOrNull(body.wallet),
-    playerRanks: objectOrNull(body.playerRanks),
+    wallet: walletFrom(body.wallet, sid),
+    playerRanks: ranksFrom(body.playerRanks, sid),
     garageState: objectOrNull(body.garageState)
   };
 }

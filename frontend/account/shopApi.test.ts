@@ -32,6 +32,15 @@ describe('shop', () => {
     expect(stored('zoravin.ranks')).toEqual(emptyRanks);
   });
 
+  it('an item without a kind of its own takes the kind of its list', async () => {
+    const carcassItems = [{ id: 'c1' }, { id: 'c2', category: '' }, { id: 'c3', category: 'plant' }, { id: 'c4', category: 7 }];
+    const plantItems = [{ id: 'p1' }, { id: 'p2', category: 'carcass' }];
+    fakeFetch({ body: { carcassItems, plantItems } });
+    const result = await fetchShop(TOKEN, false, BASE);
+    expect(result.ok && result.data.carcassItems.map((i) => i.category)).toEqual(['carcass', 'carcass', 'plant', 'carcass']);
+    expect(result.ok && result.data.plantItems.map((i) => i.category)).toEqual(['plant', 'carcass']);
+  });
+
   it.each([
     [{ body: { quote: { price: 500, days: 30 } } }, { ok: true, quote: { price: 500, days: 30 } }],
     [{ body: { ok: false, quote: { price: 1 } } }, { ok: false, error: 'ไม่สามารถตรวจสอบราคายศได้ชั่วคราว' }],

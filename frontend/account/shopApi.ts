@@ -61,6 +61,11 @@ export type BuyResult =
       cooldownRemainingSec?: number;
     };
 
+/** One list's items; an item without a kind of its own takes the list's, so it is drawn and bought as one. */
+function shopItemsOf(value: unknown, kind: 'carcass' | 'plant'): ShopItem[] {
+  return objectsOf<ShopItem>(value).map((item) => (item.category === 'carcass' || item.category === 'plant' ? item : { ...item, category: kind }));
+}
+
 export function normalizeShop(body: Json, token: SessionToken): ShopData {
   const steamId = answerSteamId(body, token);
   return {
@@ -80,8 +85,8 @@ export function normalizeShop(body: Json, token: SessionToken): ShopData {
     }),
     plantSpawnerReady: body.plantSpawnerReady !== false,
     rankOffers: objectsOf<RankShopOffer>(body.rankOffers),
-    carcassItems: objectsOf<ShopItem>(body.carcassItems),
-    plantItems: objectsOf<ShopItem>(body.plantItems)
+    carcassItems: shopItemsOf(body.carcassItems, 'carcass'),
+    plantItems: shopItemsOf(body.plantItems, 'plant')
   };
 }
 

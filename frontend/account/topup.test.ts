@@ -182,6 +182,19 @@ describe('loads and redemptions', () => {
     expect(state.result).toEqual({ ok: true, title: 'เติมเงินสำเร็จ +1,500 Points!', detail: 'เติม Points สำเร็จแล้ว!', orderId: 'TW-1' });
   });
 
+  it('a load whose answer has no wallet keeps the last one and reports none', async () => {
+    const { topup, state, fetches, reported } = setup();
+    const first = topup.loadTopup(false);
+    fetches[0]!.resolve({ ok: true, data: topupData(300) });
+    await first;
+    const second = topup.loadTopup(true);
+    fetches[1]!.resolve({ ok: true, data: topupData(0, { wallet: null, history: [] }) });
+    await second;
+    expect(state.wallet?.balance).toBe(300);
+    expect(state.history).toEqual([]);
+    expect(reported).toEqual([300]);
+  });
+
   it('of two overlapping loads only the newest applies', async () => {
     const { topup, state, fetches, reported } = setup();
     const first = topup.loadTopup(false);

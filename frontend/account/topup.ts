@@ -181,10 +181,12 @@ export class TopupController {
         if (d.methods.length > 0) s.methods = d.methods;
         s.pointsPerBaht = rateFigure(d.rate.pointsPerBaht);
         s.minBaht = rateFigure(d.rate.minBaht);
-        s.wallet = d.wallet;
         s.summary = d.summary;
         s.history = d.history;
-        this.host.onAccountUpdated?.(d.wallet, this.host.playerRanks());
+        if (d.wallet) {
+          s.wallet = d.wallet;
+          this.host.onAccountUpdated?.(d.wallet, this.host.playerRanks());
+        }
       },
       ended: (newest) => {
         if (newest) s.loading = false;

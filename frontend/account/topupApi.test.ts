@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { BASE, SID, TOKEN, fakeFetch, isolateEachTest } from './fakeFetch';
 import { fetchTopup, redeemTrueWalletVoucher } from './topupApi';
 
-const emptyWallet = { steamId: SID, balance: 0, lastDailyAt: null, lastClaimAt: null, transactions: [] };
+const wallet = (balance: number) => ({ steamId: SID, balance, lastDailyAt: null, lastClaimAt: null, transactions: [] });
 
 isolateEachTest(1_000_000);
 
@@ -17,13 +17,25 @@ describe('top-up', () => {
         enabled: true,
         methods: [{ id: 'truewallet_voucher' }],
         rate: { pointsPerBaht: 1, minBaht: 1 },
-        wallet: emptyWallet,
+        wallet: null,
         summary: { totalBaht: 0, totalPoints: 0, successCount: 3, pendingCount: 0 },
         history: [],
         updatedAt: 1000
       }
     });
     expect(localStorage.length).toBe(0);
+  });
+
+  it.each([
+    ['no wallet', {}, null],
+    ['a wallet without a balance', { wallet: {} }, null],
+    ['a balance as text', { wallet: { balance: '9' } }, null],
+    ['a wallet that is no object', { wallet: 9 }, null],
+    ['a wallet', { wallet: { balance: 9 } }, wallet(9)]
+  ])('a top-up answer with %s carries %j', async (_name, body, expected) => {
+    fakeFetch({ body });
+    const result = await fetchTopup(TOKEN, false, BASE);
+    expect(result.ok && result.data.wallet).toEqual(expected);
   });
 
   it.each([

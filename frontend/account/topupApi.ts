@@ -5,7 +5,7 @@ import { isText, nowSeconds, numOr, objectOrNull, objectsOf, textOrFallback } fr
 import { accountRead, answerOrFailure, postRaw, withRefresh } from './http';
 import { answerSteamId, steamIdFromToken } from './session';
 import type { ApiFailure, ApiResult, Json, SessionToken, Wallet } from './types';
-import { emptyWallet, walletFrom } from './wallet';
+import { walletFrom } from './wallet';
 
 export interface TopupMethod {
   id?: string;
@@ -35,7 +35,8 @@ export interface TopupData {
   enabled: boolean;
   methods: TopupMethod[];
   rate: { pointsPerBaht: number; minBaht: number };
-  wallet: Wallet;
+  /** Null when the answer carries no wallet with a numeric balance: the last one shown stays. */
+  wallet: Wallet | null;
   summary: TopupSummary;
   history: TopupHistoryEntry[];
   updatedAt: number;
@@ -65,7 +66,7 @@ export function normalizeTopup(body: Json, token: SessionToken): TopupData {
     enabled: body.enabled !== false,
     methods: objectsOf<TopupMethod>(body.methods),
     rate: { pointsPerBaht: numOr(rate.pointsPerBaht, 1), minBaht: numOr(rate.minBaht, 1) },
-    wallet: walletFrom(body.wallet, tokenSid) ?? emptyWallet(tokenSid),
+    wallet: walletFrom(body.wallet, tokenSid),
     summary: {
       totalBaht: numOr(summary.totalBaht, 0),
       totalPoints: numOr(summary.totalPoints, 0),

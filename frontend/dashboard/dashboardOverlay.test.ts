@@ -16,6 +16,7 @@ function setup() {
   const ctl = new DashboardOverlay(state, {
     read: () => stored(false),
     load: (key) => new Promise((resolve) => loads.set(key, resolve)),
+    adoptable: (raw) => (typeof raw === 'string' && raw.startsWith('{') ? normalizeOverlayConfig(JSON.parse(raw)) : null),
     save: async (_key, _token, config, options) => {
       saves.push({ config, options });
     },
@@ -29,6 +30,37 @@ function setup() {
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe("the other window's records", () => {
+  const moved = JSON.stringify({ ...defaultOverlayConfig(), widgets: { minimap: { xPct: 50 } } });
+
+  it('are taken at any time, so the next save starts from the moved widget', async () => {
+    const { state, ctl, loads, saves } = setup();
+    ctl.profileChanged('765', 'tok');
+    loads.get('765')!(stored(false));
+    await flush();
+    ctl.adopt(moved);
+    expect(state.config.widgets.minimap.xPct).toBe(50);
+    ctl.runtimeState({ enabled: true });
+    await ctl.setQuickAppHotkey('F9');
+    expect(saves.map((s) => [s.config.enabled, s.config.quickAppHotkey, s.config.widgets.minimap.xPct])).toEqual([
+      [true, 'F3', 50],
+      [true, 'F9', 50]
+    ]);
+  });
+
+  it('wait while the settings page drags, and unreadable ones are not taken', () => {
+    const { state, ctl } = setup();
+    ctl.holdIncoming(true);
+    ctl.adopt(moved);
+    expect(state.config.widgets.minimap.xPct).toBe(1.6);
+    ctl.holdIncoming(false);
+    ctl.adopt('not a record');
+    expect(state.config.widgets.minimap.xPct).toBe(1.6);
+    ctl.adopt(moved);
+    expect(state.config.widgets.minimap.xPct).toBe(50);
+  });
+});
 
 describe('the runtime report and the profile load', () => {
   it('does not save the runtime start-up "off" over the stored choice before the load is applied', async () => {
@@ -76,6 +108,14 @@ describe('the quick-app capture', () => {
     expect(state).toMatchObject({ capturing: false, captureHint: '' });
     expect(state.config.quickAppHotkey).toBe('F9');
     expect(saves[0].options).toMatchObject({ broadcast: true, syncRuntime: true });
+  });
+
+  it('takes a key without a code from the page and goes on capturing', () => {
+    const { state, ctl, saves } = setup();
+    ctl.setCapturing(true);
+    expect(ctl.captureKeyCode('')).toBe(true);
+    expect(state).toMatchObject({ capturing: true, captureHint: '' });
+    expect(saves).toEqual([]);
   });
 
   it('Escape and a right click leave the key; nothing is taken when not capturing', () => {

@@ -1,5 +1,6 @@
-// The dashboard's copy of the player's overlay configuration, the quick-app key capture and the
-// native runtime's report (top mode, the overlay switched by its own hotkey).
+// The dashboard's copy of the player's overlay configuration, kept up with every record the other
+// window saves, the quick-app key capture and the native runtime's report (top mode, the overlay
+// switched by its own hotkey).
 import { hotkeyLabel, normalizeOverlayConfig, type OverlayConfig, type OverlaySaveOptions } from '$frontend/overlay/overlayConfig';
 import { UNBINDABLE_KEY_HINT, captureKey, captureMouseButton, withQuickAppHotkey, type CaptureResult } from '$frontend/overlay/overlayStudio';
 
@@ -17,6 +18,8 @@ export interface DashboardOverlayState {
 export interface DashboardOverlayDeps {
   read(profileKey: string): OverlayConfig;
   load(profileKey: string, token: string | undefined): Promise<OverlayConfig>;
+  /** A record from the other window as this page may take it, or null (own echo, stale, unreadable). */
+  adoptable(raw: unknown): OverlayConfig | null;
   save(profileKey: string, token: string | undefined, config: OverlayConfig, options: OverlaySaveOptions): Promise<unknown>;
   command(name: string, args?: Record<string, unknown>): Promise<unknown>;
   inShell(): boolean;
@@ -30,6 +33,7 @@ export function initialDashboardOverlay(config: OverlayConfig): DashboardOverlay
 export class DashboardOverlay {
   private steamId = '';
   private token: string | undefined;
+  private holding = false;
 
   constructor(
     private readonly state: DashboardOverlayState,
@@ -63,6 +67,18 @@ export class DashboardOverlay {
     this.state.config = config;
   }
 
+  /** A record the other window saved (its broadcast or its storage write); held back during a drag. */
+  adopt(raw: unknown): void {
+    if (this.holding) return; // the drag commits its own record on release
+    const record = this.deps.adoptable(raw);
+    if (record) this.state.config = record;
+  }
+
+  /** The settings page's simulator drag: while it runs, records from elsewhere are not taken. */
+  holdIncoming(on: boolean): void {
+    this.holding = on;
+  }
+
   /** A runtime report: top mode, and the overlay's on/off once the stored record is in place. */
   runtimeState(payload: unknown): void {
     if (typeof payload !== 'object' || payload === null) return;
@@ -88,7 +104,7 @@ export class DashboardOverlay {
     if (!this.state.capturing || result.kind === 'ignore') return false;
     if (result.kind === 'refused') this.state.captureHint = UNBINDABLE_KEY_HINT;
     else if (result.kind === 'cancel') this.setCapturing(false);
-    else void this.setQuickAppHotkey(result.code);
+    else if (result.kind === 'key') void this.setQuickAppHotkey(result.code);
     return true;
   }
 

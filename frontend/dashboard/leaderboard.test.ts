@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LeaderboardData, LeaderboardEntry } from '$frontend/account/gameApi';
+import { listKeys } from '$lib/listKeys';
 import {
   LEADERBOARD_SPECIES,
   emptyTitle,
@@ -8,7 +9,6 @@ import {
   kdText,
   loadLeaderboard,
   ownEntry,
-  rowKeys,
   searchEntries,
   sortEntries,
   speciesChoices
@@ -79,7 +79,8 @@ describe('leaderboard search and own entry', () => {
   });
 
   it('keys rows uniquely even for repeated or missing SteamIDs', () => {
-    expect(rowKeys([{ steamId: 'a' }, { steamId: 'a' }, {}, { steamId: 5 as unknown as string }, {}])).toEqual(['a', 'a#1', '#0', '#1', '#2']);
+    const rows: Partial<LeaderboardEntry>[] = [{ steamId: 'a' }, { steamId: 'a' }, {}, { steamId: 5 as unknown as string }, {}];
+    expect(listKeys(rows, (row) => row.steamId)).toEqual(['id:a', 'at:1', 'at:2', 'id:5', 'at:4']);
   });
 });
 

@@ -61,20 +61,6 @@ export function ownEntry(sorted: readonly RankedEntry[], steamId: unknown): Rank
   return sorted.find((e) => e.isMe === true || (id !== '' && text(e.steamId) === id)) ?? null;
 }
 
-/**
- * Row keys: the SteamID, with a counter for a repeated or missing one (the table's keys must be
- * unique whatever the server sends).
- */
-export function rowKeys(rows: readonly LeaderboardEntry[]): string[] {
-  const seen = new Map<string, number>();
-  return rows.map((row) => {
-    const id = text(row.steamId);
-    const n = seen.get(id) ?? 0;
-    seen.set(id, n + 1);
-    return n === 0 && id !== '' ? id : `${id}#${n}`;
-  });
-}
-
 export function kdText(value: unknown): string {
   return typeof value === 'number' && Number.isFinite(value) ? value.toFixed(2) : '0.00';
 }

@@ -332,6 +332,23 @@ describe('loadOverlayConfig', () => {
     expect(JSON.parse(store.data.get('zoravin.overlay.v2.765') ?? '{}').enabled).toBe(true);
   });
 
+  it("the other window's save during the load wins: nothing is written back, its record is answered", async () => {
+    const store = fakeStorage({ 'zoravin.overlay.v2.765': JSON.stringify(stamped('2025-01-02', 'tactical-gear')) });
+    vi.stubGlobal('localStorage', store);
+    const calls = fakeShell();
+    let answer: (v: unknown) => void = () => {};
+    vi.mocked(fetchOverlayPrefs).mockReturnValue(new Promise((r) => (answer = r as (v: unknown) => void)));
+    const loading = m.loadOverlayConfig('765', 'tok');
+    await vi.waitFor(() => expect(fetchOverlayPrefs).toHaveBeenCalled());
+    const moved = stamped('2026-03-03', 'minimal-ring');
+    store.data.set('zoravin.overlay.v2.765', JSON.stringify(moved));
+    const commandsBefore = calls.length;
+    answer(stamped('2030-01-01', 'cyber-pulse'));
+    expect(await loading).toEqual(m.normalizeOverlayConfig(moved));
+    expect(calls.length).toBe(commandsBefore);
+    expect(JSON.parse(store.data.get('zoravin.overlay.v2.765') ?? '{}').styleId).toBe('minimal-ring');
+  });
+
   it('a save for another profile during the load does not stop it', async () => {
     vi.stubGlobal('localStorage', fakeStorage());
     fakeShell();
@@ -342,5 +359,20 @@ describe('loadOverlayConfig', () => {
     await m.saveOverlayConfig('999', 'tok', { enabled: true });
     answer(stamped('2030-01-01', 'cyber-pulse'));
     expect((await loading).styleId).toBe('cyber-pulse');
+  });
+});
+
+describe('adoptableOverlayConfig', () => {
+  const stamped = (updatedAt: string, styleId: string) => ({ styleId, updatedAt });
+  it("takes other windows' records and never this page's own echo or one older than its newest save", async () => {
+    vi.stubGlobal('localStorage', fakeStorage());
+    const own = await m.saveOverlayConfig('765', '', { styleId: 'honeycomb-bio' });
+    expect(m.adoptableOverlayConfig(JSON.stringify(own))).toBeNull();
+    expect(m.adoptableOverlayConfig(stamped('2020-01-01', 'cyber-pulse'))).toBeNull();
+    const later = { ...stamped('2020-01-01', 'cyber-pulse'), updatedAt: new Date(Date.parse(own.updatedAt!) + 1).toISOString() };
+    expect(m.adoptableOverlayConfig(JSON.stringify(later))?.styleId).toBe('cyber-pulse');
+    expect(m.adoptableOverlayConfig({ styleId: 'tactical-gear' })?.styleId).toBe('tactical-gear');
+    expect(m.adoptableOverlayConfig('{broken')).toBeNull();
+    expect(m.adoptableOverlayConfig(42)).toBeNull();
   });
 });

@@ -353,6 +353,11 @@ export function overlayStorageKey(profileKey: string | null | undefined): string
   return STORAGE_PREFIX + profileKeyOf(profileKey);
 }
 
+/** Whether a storage key holds an overlay record: any profile's, or the last one saved (the active key). */
+export function isOverlayStorageKey(key: string): boolean {
+  return key.startsWith(STORAGE_PREFIX);
+}
+
 /** True inside the desktop shell; the native commands are issued only then. */
 export function hasShellBridge(): boolean {
   return isInShell();
@@ -460,8 +465,20 @@ export function overlayRuntimeSyncInput(saved: OverlayConfig, options: OverlaySa
 
 /** The pending debounced server save; one for every profile, so a burst sends only its last record. */
 let overlayRemoteSaveTimer: ReturnType<typeof setTimeout> | null = null;
-/** Per storage key: how many saves this page has made, and the newest record saved. */
-const lastSaves = new Map<string, { count: number; record: OverlayConfig }>();
+/** The stamp of this page's newest save; a record from elsewhere stamped no later is stale or its echo. */
+let newestOwnSave = '';
+
+/**
+ * A record another window saved (its broadcast or its storage write), normalised; null when it
+ * cannot be read, or when it is this page's own broadcast coming back or older than this page's
+ * newest save, which it must never put back. Unstamped records are taken.
+ */
+export function adoptableOverlayConfig(raw: unknown): OverlayConfig | null {
+  const value = typeof raw === 'string' ? parseJson(raw) : raw;
+  if (!isRecord(value)) return null;
+  const record = normalizeOverlayConfig(value);
+  return record.updatedAt !== undefined && record.updatedAt <= newestOwnSave ? null : record;
+}
 
 async function quietly(call: () => Promise<unknown>): Promise<void> {
   try {
@@ -480,7 +497,7 @@ export async function saveOverlayConfig(
   const saved = { ...normalizeOverlayConfig(config), updatedAt: new Date().toISOString() };
   const json = JSON.stringify(saved);
   const key = overlayStorageKey(profileKey);
-  lastSaves.set(key, { count: (lastSaves.get(key)?.count ?? 0) + 1, record: saved });
+  if (saved.updatedAt > newestOwnSave) newestOwnSave = saved.updatedAt;
 
   const store = storage();
   for (const k of [key, OVERLAY_ACTIVE_KEY]) {
@@ -511,14 +528,13 @@ export async function saveOverlayConfig(
 
 /**
  * The profile's record from the newest of the local, disk and server copies, saved back
- * everywhere. A save made while the copies were being read wins: nothing is written back and
- * that newest record is returned.
+ * everywhere. A save made while the copies were being read, by this window or the other one,
+ * wins: nothing is written back and that newest record is returned.
  */
 export async function loadOverlayConfig(profileKey: string | null | undefined, token: string | null | undefined): Promise<OverlayConfig> {
   const key = overlayStorageKey(profileKey);
-  const savesBefore = lastSaves.get(key)?.count ?? 0;
-
-  const local = parseJson(storedText(key));
+  const localText = storedText(key);
+  const local = parseJson(localText);
   let disk: unknown = null;
   if (hasShellBridge()) {
     try {
@@ -537,8 +553,9 @@ export async function loadOverlayConfig(profileKey: string | null | undefined, t
     }
   }
 
-  const newer = lastSaves.get(key);
-  if (newer && newer.count !== savesBefore) return newer.record;
+  // Both windows write the shared storage at once, so a changed text is a save made meanwhile.
+  const savedMeanwhile = storedText(key);
+  if (savedMeanwhile !== null && savedMeanwhile !== localText) return normalizeOverlayConfig(parseJson(savedMeanwhile));
 
   const stamp = (v: Record<string, unknown>) => (typeof v.updatedAt === 'string' ? v.updatedAt : '');
   let chosen: Record<string, unknown> | null = null;

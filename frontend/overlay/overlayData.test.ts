@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { LiveMe, PartyData } from '../account/types';
 import type { MyDinoData } from '../account/gameApi';
 import { parseCalibration, parseLandmarks, type MapProjection } from './mapGeometry';
-import { guardedPoll, nearestPlace, nextHeading, overlayProfileId, ownPosition, voiceStateFromEvent } from './overlayData';
+import { guardedPoll, nearestPlace, nextHeading, overlayProfileId, ownPosition, sameData, voiceStateFromEvent } from './overlayData';
 
 const shipped = (name: string): unknown => JSON.parse(readFileSync(new URL(`../../static/map/${name}`, import.meta.url), 'utf8'));
 const P = parseCalibration(shipped('calibration.json')) as MapProjection;
@@ -68,6 +68,16 @@ describe('polls and events', () => {
     await first;
     void poll();
     expect(runs).toBe(2);
+  });
+
+  it.each([
+    [{ x: 1, y: [2, 3] }, { x: 1, y: [2, 3] }, true],
+    [{ x: 1, y: [2, 3] }, { x: 1, y: [2, 4] }, false],
+    [null, null, true],
+    [null, { x: 1 }, false],
+    [[], [], true]
+  ])('answers %j and %j hold the same data: %j', (a, b, same) => {
+    expect(sameData(a, b)).toBe(same);
   });
 
   it('reads a voice event payload', () => {

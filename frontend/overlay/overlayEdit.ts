@@ -53,8 +53,12 @@ export function stepScale(scalePct: number, step: -5 | 5): number {
   return clamp(scalePct + step, 55, 175);
 }
 
-/** Wheel zoom of a map span: up zooms in by 1.22, down out, kept within the view's limits. */
+/**
+ * Wheel zoom of a map span: up zooms in by 1.22, down out, kept within the view's limits; a
+ * sideways-only wheel (deltaY 0) keeps the span.
+ */
 export function wheelSpan(kind: 'minimap' | 'bigmap', spanM: number, deltaY: number): number {
+  if (deltaY === 0) return spanM;
   const next = deltaY < 0 ? spanM / 1.22 : spanM * 1.22;
   const [lo, hi] = kind === 'minimap' ? [250, 5000] : [1000, 16000];
   return clamp(Math.round(next), lo, hi);

@@ -113,7 +113,7 @@ describe('key capture', () => {
     ['F9', { kind: 'key', code: 'F9' }],
     ['NumpadAdd', { kind: 'refused' }],
     ['MetaLeft', { kind: 'refused' }],
-    ['', { kind: 'ignore' }]
+    ['', { kind: 'unnamed' }]
   ])('key %j', (code, result) => {
     expect(captureKey(code)).toEqual(result);
   });

@@ -217,12 +217,19 @@ export function simulatorDragPosition(
 
 export const UNBINDABLE_KEY_HINT = 'ปุ่มนี้ใช้เป็นปุ่มลัดไม่ได้ ลองกดปุ่มอื่น';
 
-export type CaptureResult = { kind: 'cancel' } | { kind: 'key'; code: string } | { kind: 'refused' } | { kind: 'ignore' };
+/**
+ * What a press during a capture does: cancel it, give the key, refuse the key (the capture goes
+ * on with a hint), take the press without a key (the capture goes on), or leave it to the page.
+ */
+export type CaptureResult = { kind: 'cancel' } | { kind: 'key'; code: string } | { kind: 'refused' } | { kind: 'unnamed' } | { kind: 'ignore' };
 
-/** A key press during a capture: Escape cancels; a key the native side cannot bind is refused. */
+/**
+ * A key press during a capture: Escape cancels; a key the native side cannot bind is refused; a
+ * key without a code names no key, but is still kept from the page like every other key.
+ */
 export function captureKey(code: string): CaptureResult {
   if (code === 'Escape') return { kind: 'cancel' };
-  if (code === '') return { kind: 'ignore' };
+  if (code === '') return { kind: 'unnamed' };
   const native = nativeHotkeyCode(code);
   return native === null || native === 0 ? { kind: 'refused' } : { kind: 'key', code };
 }

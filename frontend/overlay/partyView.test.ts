@@ -102,7 +102,7 @@ describe('friends on the map', () => {
     expect(measured.point).toEqual({ x: 3000, y: 0 });
     expect(measured.distance).toBe(30);
     expect(told.distance).toBe(12.5);
-    expect(told.index).toBe(1);
+    expect([measured.key, told.key]).toEqual(['id:s', 'at:1']);
     expect(friendsOnMap(withFriends([at(0, 3000, { navigation: { distanceM: 'far' } })]), null)[0].distance).toBeNull();
     expect(friendsOnMap(null, null)).toEqual([]);
   });

@@ -1,6 +1,7 @@
 // The party as the party page and the map page show it: text formats, health colours, the
 // short-way arrow turn, safe avatars, and the refresher both pages poll the party through.
 import type { ApiResult, MapPosition, PartyData, PartyDino, PartyFriend } from '$frontend/account/types';
+import { listKeys } from '$lib/listKeys';
 import { distanceMetres, swapServerAxes, type MapPoint } from './mapGeometry';
 
 export const PARTY_POLL_MS = 2500;
@@ -21,6 +22,11 @@ export function healthColor(pct: number | null | undefined): string {
 }
 
 const fin = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** How full a health bar is drawn: the percentage within 0..100, `missing` when there is none. */
+export function healthBarPct(pct: number | null | undefined, missing: number): number {
+  return fin(pct) ? Math.max(0, Math.min(100, pct)) : missing;
+}
 
 export function healthText(dino: PartyDino | null | undefined): string {
   if (!dino) return 'ไม่มีข้อมูลเลือด';
@@ -78,8 +84,8 @@ export function hasFinitePosition(f: PartyFriend): f is PartyFriend & { mapPosit
 
 export interface FriendOnMap {
   friend: PartyFriend & { mapPosition: MapPosition };
-  /** Position in the server's list, for friends without a SteamID. */
-  index: number;
+  /** Unique among the friends on the map: the SteamID's for its first friend, else by position. */
+  key: string;
   point: MapPoint;
   /** The server's distance, else measured from the own point; null without either. */
   distance: number | null;
@@ -87,12 +93,13 @@ export interface FriendOnMap {
 
 /** The online friends the maps can place (finite x and y), in the server's order. */
 export function friendsOnMap(party: PartyData | null | undefined, own: MapPoint | null): FriendOnMap[] {
-  return (party?.friends ?? []).flatMap((friend, index) => {
-    if (friend.online !== true || !hasFinitePosition(friend)) return [];
+  const placed = (party?.friends ?? []).filter((f) => f.online === true).filter(hasFinitePosition);
+  const keys = listKeys(placed, (friend) => friend.steamId);
+  return placed.map((friend, i) => {
     const point = swapServerAxes(friend.mapPosition);
     const navDistance = friend.navigation?.distanceM;
     const distance = fin(navDistance) ? navDistance : own ? distanceMetres(own, point) : null;
-    return [{ friend, index, point, distance }];
+    return { friend, key: keys[i], point, distance };
   });
 }
 

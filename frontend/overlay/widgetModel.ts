@@ -3,6 +3,7 @@
 import type { LiveMe, PartyData, PartyFriend } from '../account/types';
 import type { KillfeedItem, MyDinoData } from '../account/gameApi';
 import { APP_BASE_PATH } from '../lib/appInfo';
+import { listKeys } from '../lib/listKeys';
 import type { VoiceOverlayState } from '../voice/voiceSession';
 import { hotkeyLabel } from './overlayConfig';
 
@@ -116,11 +117,19 @@ export function portraitUrl(species: string | null | undefined): string | null {
 
 // ---- kill feed ----
 
+/** Newest first: by the feed's rising `seq`, by `unixTs` where a row has no `seq`. */
+function newerKillFirst(a: KillfeedItem, b: KillfeedItem): number {
+  if (isNum(a.seq) && isNum(b.seq)) return b.seq - a.seq;
+  return (isNum(b.unixTs) ? b.unixTs : 0) - (isNum(a.unixTs) ? a.unixTs : 0);
+}
+
+/** The rows the widget shows, newest first, whatever order the answer has. */
 export function killfeedRows(
   items: readonly KillfeedItem[],
   options: { mode: 'all' | 'pvp'; maxItems: number; autoHideSec: number; editMode: boolean; now: number }
 ): KillfeedItem[] {
-  return items
+  return [...items]
+    .sort(newerKillFirst)
     .filter((it) => options.mode !== 'pvp' || it.kind === 'pvp')
     .filter((it) => options.editMode || options.autoHideSec <= 0 || !(options.now - (it.unixTs ?? 0) > options.autoHideSec))
     .slice(0, options.maxItems);
@@ -184,12 +193,12 @@ export function partyHealthColor(healthPct: number | null): string {
   return '#ef4444';
 }
 
-export function partyRow(friend: PartyFriend, index: number): PartyRow {
+export function partyRow(friend: PartyFriend, key: string): PartyRow {
   const nav = (friend.navigation ?? {}) as Record<string, unknown>;
   const arrow = [nav.arrowDeg, nav.relativeBearingDeg, nav.compassBearingDeg].find(isNum);
   const dino = friend.dino ?? null;
   return {
-    key: friend.steamId || `friend-${index}`,
+    key,
     name: friend.name ?? '',
     species: isText(dino?.species) ? dino.species : null,
     female: typeof dino?.female === 'boolean' ? dino.female : null,
@@ -201,7 +210,9 @@ export function partyRow(friend: PartyFriend, index: number): PartyRow {
 }
 
 export function partyRows(party: PartyData | null, editMode: boolean): PartyRow[] {
-  const rows = (party?.friends ?? []).filter((f) => f.online === true).map(partyRow);
+  const online = (party?.friends ?? []).filter((f) => f.online === true);
+  const keys = listKeys(online, (f) => f.steamId);
+  const rows = online.map((f, i) => partyRow(f, keys[i]));
   if (rows.length > 0 || !editMode) return rows;
   return [
     { key: 'sample-a', name: 'เพื่อนร่วมฝูง A', species: 'Triceratops', female: false, growthPct: 100, healthPct: 86, distanceM: 64, arrowDeg: 38 },

@@ -14,6 +14,7 @@ import {
   killfeedRows,
   partyHealthColor,
   partyRow,
+  partyRows,
   percent,
   portraitUrl,
   primeBadge,
@@ -87,13 +88,31 @@ describe('kill feed', () => {
     { seq: 3, kind: 'pvp', unixTs: 990, killerSteam: 'C', victimSteam: 'A' }
   ];
   it.each([
-    [{ mode: 'all', maxItems: 5, autoHideSec: 0, editMode: false, now: 1010 }, [1, 2, 3]],
-    [{ mode: 'pvp', maxItems: 5, autoHideSec: 0, editMode: false, now: 1010 }, [1, 3]],
-    [{ mode: 'all', maxItems: 2, autoHideSec: 0, editMode: false, now: 1010 }, [1, 2]],
+    [{ mode: 'all', maxItems: 5, autoHideSec: 0, editMode: false, now: 1010 }, [3, 2, 1]],
+    [{ mode: 'pvp', maxItems: 5, autoHideSec: 0, editMode: false, now: 1010 }, [3, 1]],
+    [{ mode: 'all', maxItems: 2, autoHideSec: 0, editMode: false, now: 1010 }, [3, 2]],
     [{ mode: 'all', maxItems: 5, autoHideSec: 15, editMode: false, now: 1010 }, [1]],
-    [{ mode: 'all', maxItems: 5, autoHideSec: 15, editMode: true, now: 1010 }, [1, 2, 3]]
+    [{ mode: 'all', maxItems: 5, autoHideSec: 15, editMode: true, now: 1010 }, [3, 2, 1]]
   ] as const)('rows for %j', (options, seqs) => {
     expect(killfeedRows(items, options).map((i) => i.seq)).toEqual(seqs);
+  });
+
+  const feed = (seqs: number[]): KillfeedItem[] => seqs.map((seq) => ({ seq, kind: 'natural', unixTs: 5000 + seq * 20 }));
+  it.each([
+    ['oldest first', [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]],
+    ['newest first', [12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1]],
+    ['mixed', [7, 12, 1, 9, 3, 11, 5, 10, 2, 8, 4, 6]]
+  ])('an answer %s shows the five newest kills, newest first', (_, seqs) => {
+    const rows = killfeedRows(feed(seqs), { mode: 'all', maxItems: 5, autoHideSec: 0, editMode: false, now: 6000 });
+    expect(rows.map((i) => i.seq)).toEqual([12, 11, 10, 9, 8]);
+  });
+
+  it('orders rows without seq by their time', () => {
+    const rows = killfeedRows(
+      [{ unixTs: 100, kind: 'natural' }, { unixTs: 300, kind: 'natural' }, { unixTs: 200, kind: 'natural' }],
+      { mode: 'all', maxItems: 5, autoHideSec: 0, editMode: false, now: 400 }
+    );
+    expect(rows.map((i) => i.unixTs)).toEqual([300, 200, 100]);
   });
 
   it('hides a pvp feed of natural deaths outside edit mode', () => {
@@ -145,7 +164,7 @@ describe('party rows', () => {
     [{ compassBearingDeg: 199.5 }, 200],
     [{}, null]
   ])('arrow of %j is %s', (navigation, arrow) => {
-    expect(partyRow({ navigation } as PartyFriend, 0).arrowDeg).toBe(arrow);
+    expect(partyRow({ navigation } as PartyFriend, 'id:a').arrowDeg).toBe(arrow);
   });
 
   it.each([
@@ -159,8 +178,13 @@ describe('party rows', () => {
   });
 
   it('a friend without dino data has no species', () => {
-    expect(partyRow({ name: 'X', online: true } as PartyFriend, 0)).toMatchObject({ species: null, healthPct: null, distanceM: null });
-    expect(partyRow({ online: true } as unknown as PartyData['friends'][number], 3).key).toBe('friend-3');
+    expect(partyRow({ name: 'X', online: true } as PartyFriend, 'id:a')).toMatchObject({ species: null, healthPct: null, distanceM: null });
+  });
+
+  it('keys every online friend uniquely, whatever SteamIDs the server repeats or leaves out', () => {
+    const friends = [{ steamId: 'a' }, { steamId: 'a' }, {}, { steamId: '' }, { steamId: 'b', online: false }].map((f) => ({ online: true, ...f }));
+    const rows = partyRows({ friends } as unknown as PartyData, false);
+    expect(rows.map((r) => r.key)).toEqual(['id:a', 'at:1', 'at:2', 'at:3']);
   });
 
   it('encodes the species as one path segment', () => {

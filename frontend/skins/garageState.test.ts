@@ -290,7 +290,7 @@ describe('malformed records', () => {
     expect(sortDinos(dinos, 'species')).toHaveLength(3);
 
     const items = itemRecords([{ stackKey: 5, title: ['a'], quantity: '2', growth: 0, days: 'forever', color: 42 }, { stackKey: 5 }]);
-    expect(items[0]).toMatchObject({ stackKey: '', title: '', quantity: 0, growth: 1, days: 0, color: '' });
+    expect(items[0]).toMatchObject({ stackKey: '', title: '', quantity: 2, growth: 1, days: 0, color: '' });
     expect(items[0].key).not.toBe(items[1].key);
     expect(filterItems(items, 'all', 'a')).toEqual([]);
   });
@@ -353,7 +353,7 @@ describe('overlapping loads and actions', () => {
     ctl.applyGarageState(garageData({ inventory: [stack] }));
     const poll = ctl.loadGarage(true);
     ctl.openUseItem(state.inventory[0]);
-    const wallet = { balance: 1260 };
+    const wallet = { steamId: '76561198000000001', balance: 1260, lastDailyAt: null, lastClaimAt: null, transactions: [] };
     deps.useInventoryItem.mockResolvedValue({ ok: true, message: 'ใช้แล้ว', remainingQty: 1, cooldownRemainingSec: 0, wallet, playerRanks: null, garageState: { inventory: [{ ...stack, quantity: 1 }] } });
     await ctl.confirmUseItem();
     expect(onAccountUpdated).toHaveBeenCalledWith(wallet, null);

@@ -6,8 +6,9 @@
 import { boolOr, isNum, isObject, isText } from '$frontend/account/guards';
 import type { ApiResult, DiscordLink, Json, PlayerRanks, SessionToken, Wallet } from '$frontend/account/types';
 import { formatDuration } from '$lib/duration';
+import { listKeys } from '$lib/listKeys';
 import { LoadSequence } from '$lib/loadSequence';
-import type { CancelResult, GarageActionResult, GarageData, UseItemResult } from '$frontend/account/garageApi';
+import { stackQuantity, type CancelResult, type GarageActionResult, type GarageData, type UseItemResult } from '$frontend/account/garageApi';
 import { safeColour, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
 import { RANK_VOUCHER_COLOUR, isEmptyGarageMutationSlot, speciesInfo } from './dinoTables';
 
@@ -97,14 +98,10 @@ export function mutationLists(value: unknown): MutationLists {
   return { active: texts(m.active), parent: texts(m.parent), elderA: texts(m.elderA), elderB: texts(m.elderB) };
 }
 
-/** Keys unique within a list: a repeated or missing key gets its position appended. */
+/** The records with keys unique within the list, whatever ids the server repeats or leaves out. */
 function uniqueKeys<T extends { key: string }>(records: T[]): T[] {
-  const seen = new Set<string>();
-  return records.map((r, i) => {
-    const key = r.key !== '' && !seen.has(r.key) ? r.key : `${r.key}#${i}`;
-    seen.add(key);
-    return { ...r, key };
-  });
+  const keys = listKeys(records, (r) => r.key);
+  return records.map((r, i) => ({ ...r, key: keys[i] }));
 }
 
 export function dinoRecords(list: unknown): DinoRecord[] {
@@ -149,7 +146,7 @@ export function itemRecords(list: unknown): ItemRecord[] {
       count: num(i.count),
       aheadM: num(i.aheadM),
       dietHint: text(i.dietHint),
-      quantity: num(i.quantity) ?? 0,
+      quantity: stackQuantity(i.quantity),
       cooldownSec: num(i.cooldownSec) ?? 0,
       cooldownRemainingSec: num(i.cooldownRemainingSec) ?? 0,
       image: text(i.image),
@@ -455,7 +452,7 @@ export class GarageController {
     s.inventory = itemRecords(data.inventory);
     s.inventoryTotalPieces = isNum(data.inventoryTotalPieces)
       ? data.inventoryTotalPieces
-      : s.inventory.reduce((n, i) => n + Math.max(0, i.quantity), 0);
+      : s.inventory.reduce((n, i) => n + i.quantity, 0);
     s.plantSpawnerReady = data.plantSpawnerReady !== false;
     s.discordLinked = data.discordLinked === true;
 
@@ -652,7 +649,7 @@ export class GarageController {
         return;
       }
       if (answer.wallet || answer.playerRanks) {
-        this.host.onAccountUpdated?.((answer.wallet as Wallet | null) ?? null, (answer.playerRanks as PlayerRanks | null) ?? null);
+        this.host.onAccountUpdated?.(answer.wallet, answer.playerRanks);
       }
       if (answer.garageState) this.applyActionState(answer.garageState, token);
       else await this.loadGarage(true);
@@ -799,7 +796,7 @@ export function filterItems(list: ItemRecord[], category: ItemCategory, search: 
 }
 
 export function piecesOf(list: ItemRecord[], category: string): number {
-  return list.filter((i) => i.category === category).reduce((n, i) => n + Math.max(0, i.quantity), 0);
+  return list.filter((i) => i.category === category).reduce((n, i) => n + i.quantity, 0);
 }
 
 export interface UseButtonView extends ButtonView {

@@ -19,6 +19,7 @@ import {
   nutrientPercent,
   nutritionVerdict,
   percentText,
+  MAX_PRIME_PIPS,
   primeGoalSummary,
   primeRuleText,
   readPrime,
@@ -70,6 +71,16 @@ describe('primeGoalSummary', () => {
     expect(goal.pips).toEqual([true, true, false, false, false]);
     expect(primeRuleText(p)).toBe('เงื่อนไข: ผ่านอย่างน้อย 0 จาก 0 ข้อ ก่อนโตถึง 75%');
     expect(primeRuleText(prime({ required: null, total: null }))).toBe('เงื่อนไข: ผ่านอย่างน้อย 5 จาก 10 ข้อ ก่อนโตถึง 75%');
+  });
+
+  it.each([
+    [1e6, 999_990, '999990 / 1000000'],
+    [1e308, 3, '3 / 1e+308']
+  ])('draws at most 20 pips for required %s while the texts keep the number', (required, completed, figures) => {
+    const goal = primeGoalSummary(prime({ required, total: required, completed }), 10);
+    expect(goal.pips).toHaveLength(MAX_PRIME_PIPS);
+    expect(goal.pips.filter(Boolean)).toHaveLength(Math.min(completed, MAX_PRIME_PIPS));
+    expect(goal.headline).toBe(`ผ่านแล้ว ${figures} ข้อขั้นต่ำ`);
   });
 
   it('keeps total at least required and counts quests by done', () => {

@@ -4,6 +4,7 @@
 import type { ApiResult } from '$frontend/account/types';
 import type { DinoNutrition, MyDinoData, NutrientStat, VitalStat } from '$frontend/account/gameApi';
 import { formatNumber, thaiDateTime } from '$frontend/dashboard/dashboardFormat';
+import { boundedCount } from '$lib/boundedCount';
 import { MAP_FILES, distanceMetres, formatDistance, parseLandmarks, swapServerAxes, type MapLandmark } from '$frontend/overlay/mapGeometry';
 import { isEmptyMyDinoMutationSlot, mutationDescription } from './dinoTables';
 
@@ -277,6 +278,8 @@ export interface PrimeGoalSummary {
 }
 
 export const PRIME_GROWTH_GATE = 75;
+/** Pips drawn at most; the texts still name the server's own figures. */
+export const MAX_PRIME_PIPS = 20;
 
 export function primeGoalSummary(prime: PrimeView, growthPct: number | null): PrimeGoalSummary {
   const required = Math.max(1, prime.required || 5);
@@ -290,7 +293,7 @@ export function primeGoalSummary(prime: PrimeView, growthPct: number | null): Pr
   const met = prime.isElder || prime.eligible || completed >= required;
   const g = growth.toFixed(1);
   const gap = Math.max(0, PRIME_GROWTH_GATE - growth).toFixed(1);
-  const pips = Array.from({ length: required }, (_, i) => i + 1 <= completed);
+  const pips = Array.from({ length: boundedCount(required, MAX_PRIME_PIPS) }, (_, i) => i + 1 <= completed);
   const base = { required, total, completed, pending, doneCount, remaining, pips };
   if (prime.isElder) {
     return { ...base, tone: 'gold', headline: 'สำเร็จร่าง Prime Elder สมบูรณ์แล้ว!', subtext: `ผ่านภารกิจสะสม ${completed} จาก ${total} ข้อ`, badgeText: '👑 PRIME ELDER' };

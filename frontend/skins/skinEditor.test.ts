@@ -62,6 +62,10 @@ describe('palettes and species', () => {
     expect(initialChoice(readDrafts(memoryStorage('{"selectedSpecies":"Godzilla"}'))).species).toBe('Tyrannosaurus');
     const store = memoryStorage('{"selectedSpecies":"Troodon","bySpecies":{"Troodon":{"pattern":1,"palette":{"body":"#111111"}},"Bad":5}}');
     expect(initialChoice(readDrafts(store))).toEqual({ species: 'Troodon', pattern: 1, palette: P('#111111') });
+    // a draft beyond its species' patterns opens within them, as choosing the species gives
+    const beyond = readDrafts(memoryStorage('{"selectedSpecies":"Troodon","bySpecies":{"Troodon":{"pattern":7,"palette":{"body":"#111111"}}}}'));
+    expect(initialChoice(beyond).pattern).toBe(4);
+    expect(initialChoice(beyond, PALETTES)).toEqual({ species: 'Troodon', pattern: 2, palette: { ...P('#000011'), body: '#111111' } });
     saveDraft(store, 'Stegosaurus', 2, P('#222222'));
     const saved = JSON.parse(store.data.get(SKIN_DRAFTS_KEY)!);
     expect(saved.selectedSpecies).toBe('Stegosaurus');

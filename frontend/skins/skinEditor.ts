@@ -108,15 +108,13 @@ export function saveDraft(storage: Pick<Storage, 'getItem' | 'setItem'> | null, 
   }
 }
 
-/** Where the editor opens: the selected species' draft, else Tyrannosaurus with the default palette. */
-export function initialChoice(drafts: SkinDrafts): SkinChoice & { species: string } {
+/**
+ * Where the editor opens: the selected species (else Tyrannosaurus) as choosing it gives, its
+ * draft's pattern within the species' patterns; opened again once the palettes file is read.
+ */
+export function initialChoice(drafts: SkinDrafts, palettes: SpeciesPalettes = {}): SkinChoice & { species: string } {
   const species = isSkinSpecies(drafts.selectedSpecies) ? drafts.selectedSpecies : SKIN_SPECIES[0];
-  const draft = drafts.bySpecies[species];
-  return {
-    species,
-    pattern: draft ? draft.pattern : 0,
-    palette: normalizePalette(draft?.palette, DEFAULT_SKIN_PALETTE)
-  };
+  return { species, ...chooseSpecies(species, { palettes, drafts }) };
 }
 
 export interface SpeciesSources {

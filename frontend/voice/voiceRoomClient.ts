@@ -297,6 +297,8 @@ export class VoiceRoomClient {
   private room: VoiceRoom | null = null;
   private audioContext: AudioContext | null = null;
   private readonly speakers = new Map<string, RemoteSpeaker>();
+  // the latest position frame, for tracks that arrive before the next one
+  private latestNearby: readonly NearbyVoice[] = [];
   private outputVolume = 1;
   private pttActive = false;
   private preferredMicId: string | null = null;
@@ -456,6 +458,7 @@ export class VoiceRoomClient {
     const room = this.room;
     const context = this.audioContext;
     if (!room) return;
+    this.latestNearby = nearby;
     const { subscribe, unsubscribe } = diffSubscriptions(nearby, this.speakers.keys());
     for (const id of subscribe) {
       const participant = room.remoteParticipants.get(id);
@@ -488,7 +491,13 @@ export class VoiceRoomClient {
     const element = audio.attach();
     const panner = context.createStereoPanner();
     audio.setWebAudioPlugins([panner]);
-    this.speakers.set(id, { panner, element, track: audio });
+    const speaker: RemoteSpeaker = { panner, element, track: audio };
+    this.speakers.set(id, speaker);
+    // Until the next frame it plays as the latest frame placed it, silent when that frame did not
+    // list it, never at the track's own full volume.
+    const entry = this.latestNearby.find((e) => speakerId(e) === id);
+    if (entry) applySpeakerMix(speaker, entry, context, 0.05, this.outputVolume);
+    else audio.setVolume(0);
     if (this.preferredSpeakerId) this.routeElement(element, this.preferredSpeakerId);
   }
 
@@ -521,6 +530,7 @@ export class VoiceRoomClient {
 
   private removeAllSpeakers(): void {
     for (const id of [...this.speakers.keys()]) this.removeSpeaker(id);
+    this.latestNearby = [];
   }
 
   setOutputVolume(volume: unknown): void {

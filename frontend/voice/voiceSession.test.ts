@@ -248,6 +248,33 @@ describe('fetchVoiceToken', () => {
     expect(s401.streamState).toBe('unauthorized');
   });
 
+  it('a refused token stops the stream and the token requests until another token starts the session, and says so once', async () => {
+    vi.useFakeTimers();
+    const fetch401 = answering(401, '');
+    const { s } = session({ fetch: fetch401 });
+    const details: (string | null)[] = [];
+    s.subscribe((state) => state.conn === 'error' && details.at(-1) !== state.detail && details.push(state.detail));
+    s.startSession('old');
+    latest().open();
+    latest().send({ nearby: [] });
+    await vi.waitFor(() => expect(s.conn).toBe('error'));
+    const refused = latest();
+    expect(refused.closed).toBe(true);
+    expect(s.streamState).toBe('unauthorized');
+    refused.fail();
+    vi.advanceTimersByTime(60_000);
+    s.startSession('old');
+    await s.join();
+    expect(FakeEventSource.all).toHaveLength(1);
+    expect(fetch401).toHaveBeenCalledTimes(1);
+    expect(details).toEqual(['เซสชันหมดอายุ กรุณาเข้าสู่ระบบใหม่']);
+
+    await s.stopSession();
+    s.startSession('new');
+    expect(FakeEventSource.all).toHaveLength(2);
+    expect(latest().url).toContain('token=new');
+  });
+
   it('a 401 ends the join with the session-expired text', async () => {
     const { s } = session({ fetch: answering(401, '') });
     s.startSession('tok');

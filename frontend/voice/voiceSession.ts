@@ -224,6 +224,8 @@ export class VoiceSession implements VoiceSessionState {
   hotkeyError: string | null = null;
 
   private token = '';
+  // The server refused this token: nothing is asked with it again until another token starts a session.
+  private refusedToken = '';
   private base = SERVER_BASE_URL;
   private joining = false;
   private joined = false;
@@ -346,7 +348,7 @@ export class VoiceSession implements VoiceSessionState {
 
   private openPositionStream(): void {
     this.backoff.bump();
-    if (!this.token) {
+    if (!this.token || this.token === this.refusedToken) {
       this.streamState = 'unauthorized';
       this.changed();
       return;
@@ -417,7 +419,7 @@ export class VoiceSession implements VoiceSessionState {
 
   private onStreamError(): void {
     this.closeStream();
-    if (!this.token) {
+    if (!this.token || this.token === this.refusedToken) {
       this.streamState = 'unauthorized';
       this.changed();
       return;
@@ -460,7 +462,7 @@ export class VoiceSession implements VoiceSessionState {
 
   async fetchVoiceToken(): Promise<VoiceTokenReply | null> {
     const token = this.token;
-    if (!token) return null;
+    if (!token || token === this.refusedToken) return null;
     let res: Response;
     try {
       res = await this.deps.fetch(`${this.base}/v1/voice/token`, {
@@ -472,10 +474,7 @@ export class VoiceSession implements VoiceSessionState {
       throw new Error(VOICE_TOKEN_NETWORK_TEXT);
     }
     if (res.status === 401) {
-      if (token === this.token) {
-        this.streamState = 'unauthorized';
-        this.changed();
-      }
+      if (token === this.token) this.refuseToken();
       return null;
     }
     if (res.status === 503) throw new Error(VOICE_DISABLED_TEXT);
@@ -491,6 +490,14 @@ export class VoiceSession implements VoiceSessionState {
     const reply: VoiceTokenReply = { token: isText(body.token) ? body.token : '', url: isText(body.url) ? body.url : '' };
     if (isText(body.room)) reply.room = body.room;
     return reply;
+  }
+
+  private refuseToken(): void {
+    this.refusedToken = this.token;
+    this.closeStream();
+    this.streamState = 'unauthorized';
+    this.nearby = [];
+    this.changed();
   }
 
   async leave(): Promise<void> {

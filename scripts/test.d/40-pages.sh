@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Level 4: page tests (Playwright driving Debian's Chromium) against the built page, served with
-# the launcher's security policy.
+# the launcher's security policy. Test files run side by side (scripts/test-files).
+# lane: display
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ ! -f build/frontend/index.html ]; then
   npm run build --silent
 fi
-node --test --test-concurrency=1 tests/pages/
+scripts/test-files tests/pages/

@@ -36,9 +36,10 @@ struct HttpResponseHead {
     std::string location = {};  // a redirect's target as sent (redirects are never followed here)
 };
 
-// How far a request has got: it went out, then the response arrived (its status may still be
-// unreadable). A failed request has reached the last stage reported.
-enum class HttpStage { Sent, Answered };
+// How far a request has got: the HTTP session opened, the connection to the host was set up, the
+// request was made, it went out, then the response arrived (its status may still be unreadable).
+// A failed request has reached the last stage reported.
+enum class HttpStage { Opened, Connected, Requested, Sent, Answered };
 
 // Streaming callbacks; returning false stops the transfer (http_get then fails with `aborted`).
 struct HttpHandlers {

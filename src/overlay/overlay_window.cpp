@@ -137,7 +137,12 @@ void set_overlay_click_through(os::Os& os, shell::Window& overlay, bool click_th
     } else if (force_topmost) {
         (void)os.set_z_order(native, TOPMOST_QUIET);
     }
-    if (!click_through) (void)os.set_foreground(native);
+    if (!click_through) {
+        // Windows' foreground lock refuses the change while the game holds the input, unless
+        // this process has just sent input itself.
+        os.send_key_up(FOREGROUND_UNLOCK_KEY);
+        (void)os.set_foreground(native);
+    }
 }
 
 void OverlayWindow::keep_main_window_topmost(os::Os& os, shell::App& app) {

@@ -124,6 +124,31 @@ Status copy_file(os::Os& os, const std::string& from, const std::string& to) {
     return done;
 }
 
+std::string folder_of(const os::Os& os, const std::string& path) {
+    const auto pos = path.find_last_of(os.path_separator() == '\\' ? "\\/" : "/");
+    return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+// Puts the files the executable loads from its own folder beside a copy installed in another
+// folder: each written in full under a temporary name, then renamed into place. One that is
+// already there stays (it may be loaded by a running copy, and any of them serves).
+Status place_companions(os::Os& os, const UpdaterSettings& settings, const std::string& executable,
+                        const std::string& target) {
+    for (const auto& name : settings.companion_files) {
+        const std::string from = os::join_path(os, folder_of(os, executable), name);
+        const std::string to = os::join_path(os, folder_of(os, target), name);
+        if (os.file_exists(to)) continue;
+        const std::string temporary = to + ".new";
+        (void)os.remove_file(temporary);
+        if (auto copied = copy_file(os, from, temporary); !copied) return make_error(name + ": " + copied.error());
+        if (auto moved = os.rename_file(temporary, to); !moved) {
+            (void)os.remove_file(temporary);
+            return make_error(name + ": " + moved.error());
+        }
+    }
+    return {};
+}
+
 void step(const UpdaterSettings& settings, std::string_view name) {
     if (settings.before_swap_step) settings.before_swap_step(name);
 }
@@ -266,6 +291,11 @@ Result<InstalledUpdate> run_update_install_task(os::Os& os, const UpdaterSetting
         installed.old_file = *old_file;
     } else {
         SwapInProgress guard;
+        // The executable comes last, so it never lands without what it loads.
+        if (auto placed = place_companions(os, settings, *executable, place->target); !placed) {
+            (void)os.remove_file(place->temporary);
+            return make_error(with_cause(texts::MOVE_TO_FALLBACK_FAILED, placed.error()));
+        }
         // One replacing rename: an earlier copy in the fallback folder stays until it succeeds.
         if (auto moved = os.replace_file(place->temporary, place->target); !moved)
             return make_error(with_cause(texts::MOVE_TO_FALLBACK_FAILED, moved.error()));

@@ -41,6 +41,24 @@ std::optional<UpdateEndpoint> redirect_target(const UpdateEndpoint& from, std::s
     return to;
 }
 
+namespace {
+
+// The text of a request that failed after reaching `reached`, before any response head.
+std::string failure_text(std::optional<os::HttpStage> reached, const std::string& host) {
+    if (!reached) return std::string(texts::SESSION_FAILED);
+    switch (*reached) {
+        case os::HttpStage::Opened:
+            return std::string(texts::CONNECT_FAILED) + host + std::string(texts::CONNECT_FAILED_END);
+        case os::HttpStage::Connected: return std::string(texts::REQUEST_FAILED);
+        case os::HttpStage::Requested: return std::string(texts::SEND_FAILED);
+        case os::HttpStage::Sent: return std::string(texts::NO_RESPONSE);
+        case os::HttpStage::Answered: return std::string(texts::STATUS_UNREADABLE);
+    }
+    return std::string(texts::SEND_FAILED);
+}
+
+}  // namespace
+
 Result<os::HttpResponseHead> run_update_request(os::Os& os, const UpdateEndpoint& endpoint,
                                                 const os::HttpTimeouts& timeouts, const std::string& ca_file,
                                                 const HeadCheck& on_head, const ChunkSink& on_chunk) {
@@ -82,9 +100,7 @@ Result<os::HttpResponseHead> run_update_request(os::Os& os, const UpdateEndpoint
         }
         if (!result) {
             if (head) return make_error(std::string(texts::READ_FAILED));
-            if (reached == os::HttpStage::Answered) return make_error(std::string(texts::STATUS_UNREADABLE));
-            if (reached == os::HttpStage::Sent) return make_error(std::string(texts::NO_RESPONSE));
-            return make_error(std::string(texts::SEND_FAILED));
+            return make_error(failure_text(reached, target.host));
         }
         if (!head) head = result->head;
         if (head->status != 200) return make_error(std::string(texts::HTTP_STATUS) + std::to_string(head->status));

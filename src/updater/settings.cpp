@@ -34,6 +34,7 @@ UpdaterSettings default_settings(os::Os& os) {
 #if defined(_WIN32)
     s.executable_magic = "MZ";
     s.swap_style = SwapStyle::RenameAway;
+    s.companion_files = {ZORAVIN_WEBVIEW2_LOADER_NAME};
 #else
     s.executable_magic = std::string(
         "\x7f"

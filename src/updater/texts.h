@@ -11,6 +11,10 @@ inline constexpr std::string_view TEST_URL_PORT = "หมายเลขพอ�
 inline constexpr std::string_view FOREIGN_HOST = "ไม่อนุญาตให้ดาวน์โหลดอัปเดตจากโดเมนภายนอกที่ไม่ใช่ ";
 
 // The update request.
+inline constexpr std::string_view SESSION_FAILED = "เริ่มต้นระบบเชื่อมต่อ WinHTTP ไม่สำเร็จ";
+inline constexpr std::string_view CONNECT_FAILED = "เชื่อมต่อเซิร์ฟเวอร์ ";  // + host + CONNECT_FAILED_END
+inline constexpr std::string_view CONNECT_FAILED_END = " ไม่สำเร็จ";
+inline constexpr std::string_view REQUEST_FAILED = "สร้างคำขออัปเดตไม่สำเร็จ";
 inline constexpr std::string_view SEND_FAILED = "ส่งคำขอไปยังเซิร์ฟเวอร์อัปเดตไม่สำเร็จ";
 inline constexpr std::string_view NO_RESPONSE = "ไม่ได้รับการตอบกลับจากเซิร์ฟเวอร์อัปเดต";
 inline constexpr std::string_view STATUS_UNREADABLE = "อ่านสถานะ HTTP จากเซิร์ฟเวอร์ไม่สำเร็จ";

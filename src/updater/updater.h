@@ -50,6 +50,9 @@ struct UpdaterSettings {
     os::HttpTimeouts download_timeouts{8'000, 8'000, 8'000, 30'000};
     std::string executable_magic;  // "MZ" on Windows, the ELF magic elsewhere
     SwapStyle swap_style = SwapStyle::RenameAway;
+    // Files the executable loads from its own folder (the WebView2 loader on Windows): a copy
+    // installed elsewhere gets them beside it.
+    std::vector<std::string> companion_files;
     // Test builds only: called with a step name before each step of the swap.
     std::function<void(std::string_view)> before_swap_step;
 };

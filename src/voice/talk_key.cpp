@@ -1,8 +1,5 @@
 #include "voice/talk_key.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "input/key_names.h"
 
 namespace zoravin::voice {
@@ -18,10 +15,12 @@ Result<std::string> TalkKey::bind_talk_key(os::Os& os, shell::App& app, std::str
     auto code = input::hotkey_to_virtual_key(trimmed);
     if (!code) return make_error(std::string(UNSUPPORTED_KEY_PREFIX) + std::string(trimmed));
     if (!TALK_KEY_THREAD_STARTED.exchange(true)) {
-        if (!shell::spawn_app_thread(os, [this, &os, &app] { poll_talk_key(*this, os, app); })) {
-            std::fputs("failed to spawn thread\n", stderr);
-            std::fflush(stderr);
-            os.exit_process(101);
+        auto spawned = shell::spawn_app_thread(os, [this, &os, &app] { poll_talk_key(*this, os, app); });
+        if (!spawned) {
+            // The launcher goes on: push-to-talk then works only while its window has the focus,
+            // and the next binding tries the thread again.
+            TALK_KEY_THREAD_STARTED.store(false);
+            return make_error(std::string(TALK_KEY_THREAD_ERROR_PREFIX) + spawned.error());
         }
     }
     TALK_KEY.store(*code);

@@ -16,6 +16,7 @@ namespace zoravin::voice {
 inline constexpr const char* TALK_KEY_EVENT = "talk-key";
 inline constexpr std::uint64_t TALK_KEY_POLL_MS = 16;
 inline constexpr std::string_view UNSUPPORTED_KEY_PREFIX = "ไม่รองรับปุ่ม ";
+inline constexpr std::string_view TALK_KEY_THREAD_ERROR_PREFIX = "เริ่มระบบปุ่มกดพูดเบื้องหลังไม่สำเร็จ: ";
 inline constexpr std::string_view MIC_SETTINGS_URI = "ms-settings:privacy-microphone";
 inline constexpr std::string_view MIC_SETTINGS_ERROR_PREFIX = "เปิดหน้าตั้งค่าไมโครโฟนไม่สำเร็จ: ";
 
@@ -30,12 +31,14 @@ public:
 
     // The bound key's virtual-key code; 0 when none is bound.
     std::atomic<std::uint8_t> TALK_KEY{0};
-    // Set once by the first binding; the thread then lives until the application's teardown.
+    // Set by the first binding that starts the thread, which then lives until the application's
+    // teardown.
     std::atomic<bool> TALK_KEY_THREAD_STARTED{false};
 
     // Binds the key the page names (a KeyboardEvent.code, or "Mouse1", "Mouse3", "Mouse4"); an
-    // empty text or "none" clears the binding. Answers the trimmed text ("" when cleared) or the
-    // Thai refusal, which keeps the previous key.
+    // empty text or "none" clears the binding. Answers the trimmed text ("" when cleared) or a
+    // Thai refusal (an unknown key, or a push-to-talk thread that cannot start), which keeps the
+    // previous key.
     Result<std::string> bind_talk_key(os::Os& os, shell::App& app, std::string_view accelerator);
 };
 

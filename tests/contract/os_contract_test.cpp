@@ -459,14 +459,20 @@ TEST_P(OsContractHttp, ReportsHowFarTheRequestGot) {
         (void)os_->http_get(r, handlers);
         return stages;
     };
-    EXPECT_EQ(stages_of(url("/sized"), 5000), (std::vector{HttpStage::Sent, HttpStage::Answered}));
-    EXPECT_EQ(stages_of(url("/stall"), 300), std::vector{HttpStage::Sent});
+    const std::vector made{HttpStage::Opened, HttpStage::Connected, HttpStage::Requested};
+    auto and_then = [&](std::vector<HttpStage> later) {
+        std::vector<HttpStage> all = made;
+        all.insert(all.end(), later.begin(), later.end());
+        return all;
+    };
+    EXPECT_EQ(stages_of(url("/sized"), 5000), and_then({HttpStage::Sent, HttpStage::Answered}));
+    EXPECT_EQ(stages_of(url("/stall"), 300), and_then({HttpStage::Sent}));
     std::string closed = "http://127.0.0.1:8123/nobody";
     if (!simulated()) {
         contract::LoopbackServer gone;
         closed = gone.url("/nobody");
     }
-    EXPECT_TRUE(stages_of(closed, 5000).empty());
+    EXPECT_EQ(stages_of(closed, 5000), made) << "a refused connection fails in the sending";
 }
 
 TEST_P(OsContractHttp, HandlerThatRefusesStopsTheTransfer) {

@@ -5,13 +5,17 @@
 #endif
 #include <windows.h>
 // clang-format off: needs windows.h first
+#include <objbase.h>
 #include <shellapi.h>
 // clang-format on
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/os.h"
@@ -126,6 +130,50 @@ TEST(Spawn, RefusesProgramsThatCannotBeQuoted) {
     EXPECT_FALSE(real_os().spawn_detached("C:\\odd\"name.exe", {}));
     EXPECT_FALSE(real_os().spawn_detached("", {}));
     EXPECT_FALSE(real_os().spawn_detached("C:\\does\\not\\exist.exe", {"x"}));
+}
+
+// A visible top-level window of this process (a dialog the shell put up), if there is one.
+HWND own_visible_window() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Links are opened from pool threads that never set COM up, and a link that nothing handles is
+// the caller's error to show: the shell puts up no dialog of its own, and the thread's COM is
+// left as it was.
+TEST(Opener, ALinkNothingHandlesFailsWithoutADialog) {
+    std::optional<Status> opened;
+    HRESULT com_after = E_FAIL;
+    std::atomic<bool> done = false;
+    std::thread pool_thread([&] {
+        opened = real_os().open_uri("zoravin-unhandled-scheme://nothing");
+        com_after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(com_after)) CoUninitialize();
+        done = true;
+    });
+    bool dialog = false;
+    // Whatever the shell shows is closed again, so a failing run ends too.
+    while (!done) {
+        if (HWND shown = own_visible_window()) {
+            dialog = true;
+            PostMessageW(shown, WM_CLOSE, 0, 0);
+            PostMessageW(shown, WM_COMMAND, IDOK, 0);
+        }
+        Sleep(20);
+    }
+    pool_thread.join();
+    EXPECT_FALSE(dialog) << "the shell showed a dialog";
+    EXPECT_FALSE(*opened) << "an unhandled scheme is an error";
+    EXPECT_EQ(com_after, S_OK) << "the thread's apartment ends with the call";
 }
 
 // A real top-level window of this process, made for the test.

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "os/sim/sim_os.h"
 #include "support/fake_shell.h"
+#include "support/forwarding_os.h"
 #include "support/sim_window.h"
 
 namespace zoravin::overlay {
@@ -221,6 +223,60 @@ TEST_F(OverlayWindow, EditModeIsInteractiveAndWinsOverTheRaisedLauncher) {
     EXPECT_EQ(sim(native).style, click_through_style());
     EXPECT_TRUE(window->ignores_cursor());
     EXPECT_EQ(os.window_calls().back(), "zorder " + std::to_string(main_id) + " topmost");
+}
+
+// Windows' foreground lock lets a process change the foreground window only right after input
+// of its own: each change comes straight after the synthetic key-up.
+TEST_F(OverlayWindow, EveryForegroundChangeFollowsTheUnlockKey) {
+    struct FocusLog : fakes::ForwardingOs {
+        using ForwardingOs::ForwardingOs;
+        std::vector<std::string> log;
+        void send_key_up(int vk) override {
+            log.push_back("key-up " + std::to_string(vk));
+            ForwardingOs::send_key_up(vk);
+        }
+        Status set_foreground(os::WindowId w) override {
+            log.push_back("foreground " + std::to_string(w));
+            return ForwardingOs::set_foreground(w);
+        }
+    } focus{os};
+    runtime.OVERLAY_ENABLED = true;
+    runtime.publish_overlay_runtime_state(focus, app);
+    app.run_posted();
+    const os::WindowId native = overlay()->native_handle();
+    const std::string unlock = "key-up " + std::to_string(FOREGROUND_UNLOCK);
+    struct Step {
+        std::string name;
+        std::function<void()> act;
+        os::WindowId focused;
+    } steps[] = {
+        {"entering edit mode",
+         [&] {
+             runtime.OVERLAY_EDIT_MODE = true;
+             runtime.publish_overlay_runtime_state(focus, app);
+             app.run_posted();
+         },
+         native},
+        {"leaving edit mode",
+         [&] {
+             runtime.OVERLAY_EDIT_MODE = false;
+             os.set_foreground_window(game_id);
+             runtime.publish_overlay_runtime_state(focus, app);
+             app.run_posted();
+         },
+         game_id},
+        {"raising the launcher", [&] { runtime.run_quick_app_toggle(focus, app); }, main_id},
+        {"lowering it again", [&] { runtime.run_quick_app_toggle(focus, app); }, game_id},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        focus.log.clear();
+        step.act();
+        EXPECT_EQ(os.foreground_window(), step.focused);
+        for (std::size_t i = 0; i < focus.log.size(); ++i)
+            if (focus.log[i].starts_with("foreground"))
+                EXPECT_TRUE(i > 0 && focus.log[i - 1] == unlock) << focus.log[i];
+    }
 }
 
 TEST_F(OverlayWindow, FocusRuleShowsOnlyWhileTheGameHasTheFocus) {

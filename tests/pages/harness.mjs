@@ -29,8 +29,10 @@ export const POLICY_FILE = join(ROOT, 'app_context/security-policy.json');
 export const ARTIFACTS_DIR = join(ROOT, 'build/page-tests');
 export const CHROMIUM = process.env.ZORAVIN_CHROMIUM || '/usr/bin/chromium';
 export const STAND_IN_API = 'http://127.0.0.1:8081';
-// The page is built for the stand-in's fixed port, so tests that use it take turns.
+// The page is built for the stand-in's fixed port, so tests that use it take turns, unless the
+// file runs in a network namespace of its own (scripts/test-files) where the port is its alone.
 const STAND_IN_LOCK = join(tmpdir(), 'zoravin-stand-in-8081.lock');
+const STAND_IN_PORT_PRIVATE = process.env.ZORAVIN_PRIVATE_NETWORK === '1';
 
 const CONTENT_TYPES = {
   '.html': 'text/html',
@@ -156,9 +158,16 @@ export async function startPageServer({ buildDir = BUILD_DIR, port = 0, withPage
   };
 }
 
-/** Debian's Chromium, headless, with a fresh profile and no background traffic; `args` adds switches. */
-export function launchBrowser({ args = [] } = {}) {
-  return chromium.launch({
+// Playwright's own limit on a wait or an action when a test names none. Test files run side by
+// side, so a busy machine may take long over a step that is not a measure of speed.
+const WAIT_MS = 120_000;
+
+/**
+ * Debian's Chromium, headless, with a fresh profile and no background traffic; `args` adds
+ * switches. Its pages wait up to WAIT_MS where a test names no limit.
+ */
+export async function launchBrowser({ args = [] } = {}) {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: [
@@ -172,6 +181,14 @@ export function launchBrowser({ args = [] } = {}) {
       ...args
     ]
   });
+  // browser.newPage() makes its context through newContext too.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(WAIT_MS);
+    return context;
+  };
+  return browser;
 }
 
 // The shell's own page script for link clicks, with the schemes the shell fills in from the
@@ -184,9 +201,13 @@ function shellLinkClickScript() {
 
 // Runs in the page before any of its scripts: a stand-in for the shell's `window.__ZORAVIN__`.
 // Calls are recorded in window.__zoravinFake.calls; commands answer from the given table
-// ({value} or {error}); unknown commands reject like the shell does.
+// ({value} or {error}); unknown commands reject like the shell does. An answer with `delayMs`
+// comes that much later (real time, whatever clock the test installs); one with `echo` first
+// delivers that event to the page with the call's argument `echo.arg` (as the shell's broadcast
+// reaches its own sender too).
 function fakeBridgeScript(options) {
   const { label, version, commands } = options;
+  const realSetTimeout = window.setTimeout.bind(window);
   const calls = [];
   const listeners = new Map();
   let nextId = 1;
@@ -204,7 +225,12 @@ function fakeBridgeScript(options) {
       calls.push({ kind: 'invoke', name, args });
       const answer = commands[name];
       if (!answer) return Promise.reject(`command ${name} not found`);
-      return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value ?? null);
+      const settle = () => {
+        if (answer.echo) fire(answer.echo.event, args[answer.echo.arg]);
+        return 'error' in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value ?? null);
+      };
+      if (!answer.delayMs) return settle();
+      return new Promise((resolve) => realSetTimeout(resolve, answer.delayMs)).then(settle);
     },
     listen(name, handler) {
       const id = nextId++;
@@ -288,15 +314,18 @@ export async function openPage(browser, url, { bridge, viewport = { width: 1440,
 }
 
 // The lock is a folder holding its owner's process id; one whose owner has died is taken over.
+// Returns the function that lets it go.
 async function takeStandInLock() {
+  if (STAND_IN_PORT_PRIVATE) return () => {};
+  const release = () => rmSync(STAND_IN_LOCK, { recursive: true, force: true });
   for (let attempt = 0; attempt < 3000; attempt++) {
     try {
       mkdirSync(STAND_IN_LOCK);
       writeFileSync(join(STAND_IN_LOCK, 'pid'), String(process.pid));
-      return;
+      return release;
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
-      if (lockOwnerGone()) rmSync(STAND_IN_LOCK, { recursive: true, force: true });
+      if (lockOwnerGone()) release();
       else await new Promise((r) => setTimeout(r, 200));
     }
   }
@@ -325,14 +354,14 @@ function lockOwnerGone() {
  * error status; close stops it and lets the lock go.
  */
 export async function startStandIn() {
-  await takeStandInLock();
+  const releaseLock = await takeStandInLock();
   let server;
   try {
     process.env.STAND_IN_QUIET = '1';
     const { start } = await import('../../tools/stand-in-server/server.mjs');
     server = await start();
   } catch (error) {
-    rmSync(STAND_IN_LOCK, { recursive: true, force: true });
+    releaseLock();
     throw error;
   }
   const secret = server.controlHeaders;
@@ -350,7 +379,7 @@ export async function startStandIn() {
       try {
         await server.close();
       } finally {
-        rmSync(STAND_IN_LOCK, { recursive: true, force: true });
+        releaseLock();
       }
     }
   };
@@ -386,6 +415,20 @@ export function withStandIn(options = {}) {
     await env.standIn.control('/test/reset');
   });
   return env;
+}
+
+/**
+ * Stops the page's installed clock at about its present time. A busy machine may pass the moment
+ * asked for before the call arrives, so it asks again, each time a little further ahead.
+ */
+export async function pauseClockNow(page) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50 * attempt);
+    } catch (error) {
+      if (attempt === 20 || !/to the past/.test(error.message)) throw error;
+    }
+  }
 }
 
 /**

@@ -203,6 +203,27 @@ describe('map page', () => {
     assert.equal(await own.evaluate((el) => el.style.transform), 'rotate(370deg)');
   });
 
+  it("rounds a friend's health on its tag, and a sideways-only wheel leaves the zoom", async () => {
+    const { page } = await open(ONLINE, {
+      prefs: { zoom: 2, follow: false },
+      routes: (p) =>
+        partyRoute(p, (party) => {
+          party.friends[0].dino.healthPct = 260 / 3;
+        })
+    });
+    const tag = page.locator('.marker.friend[data-steam-id="76561198000000011"] .tag-dino b');
+    await tag.waitFor({ state: 'attached' });
+    assert.equal(await tag.evaluate((el) => el.textContent), '87%');
+    assert.equal(await text(page.locator('.zoom')), '200%');
+    const box = await page.locator('.viewport').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(120, 0);
+    await page.waitForTimeout(200);
+    assert.equal(await text(page.locator('.zoom')), '200%');
+    await page.mouse.wheel(0, -120); // the same wheel up still zooms in
+    await page.locator('.zoom', { hasText: '232%' }).waitFor();
+  });
+
   it('gives friends whose position is not finite numbers no marker and no chip', async () => {
     const { page } = await open(ONLINE, {
       routes: (p) =>

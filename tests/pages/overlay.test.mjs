@@ -18,12 +18,12 @@ const OVERLAY_COMMANDS = {
 const STYLES = ['minimal-ring', 'cosmic-glass', 'compass-ring', 'tactical-gear', 'explorer-card', 'primal-instinct', 'honeycomb-bio', 'ancient-fossil', 'cyber-pulse'];
 
 /** The overlay page in its window, signed in, with the native state given; the clock is the test's. */
-async function openOverlay({ editMode = false, visibleNow = true, config = null, token = TOKEN, viewport = { width: 1600, height: 900 }, initScript = null } = {}) {
+async function openOverlay({ editMode = false, visibleNow = true, bigmapActive = false, config = null, token = TOKEN, viewport = { width: 1600, height: 900 }, initScript = null, commands = {} } = {}) {
   const view = await openPage(env.browser, 'about:blank', {
     viewport,
     bridge: {
       label: 'ingame-overlay',
-      commands: { ...OVERLAY_COMMANDS, get_overlay_runtime_state: { value: { editMode, visibleNow, bigmapActive: false } } }
+      commands: { ...OVERLAY_COMMANDS, get_overlay_runtime_state: { value: { editMode, visibleNow, bigmapActive } }, ...commands }
     }
   });
   const requests = [];
@@ -43,7 +43,8 @@ async function openOverlay({ editMode = false, visibleNow = true, config = null,
     [token, config]
   );
   await view.page.goto(env.server.url('/?mode=ingame-overlay'));
-  await view.page.locator('[data-overlay-page]').waitFor({ state: 'attached' });
+  // The overlay page is loaded on demand; on a loaded machine that alone can take half a minute.
+  await view.page.locator('[data-overlay-page]').waitFor({ state: 'attached', timeout: 120_000 });
   return { ...view, requests };
 }
 
@@ -92,18 +93,19 @@ describe('overlay page', () => {
     await view.close();
   });
 
-  it('never has two "/v1/me" requests open against a stalled server', async () => {
+  it('never has two "/v1/me" requests open against a stalled server, and asks again once the hung one runs out of time', async () => {
     const view = await openOverlay();
-    let open = 0;
     let asked = 0;
     await view.page.route('**/v1/me', () => {
       asked++;
-      open++;
     }); // never answered
-    await view.page.clock.runFor(12_000);
+    await view.page.clock.runFor(9_800);
     await view.page.waitForTimeout(200);
-    assert.equal(asked, 1);
-    assert.equal(open, 1);
+    assert.equal(asked, 1, 'the poll waits for its open request');
+    // The first request reaches its 10 s limit: it counts as failed and the next tick asks again.
+    await view.page.clock.runFor(2_200);
+    for (let i = 0; i < 50 && asked < 2; i++) await view.page.waitForTimeout(50);
+    assert.equal(asked, 2);
     await view.close();
   });
 
@@ -183,6 +185,57 @@ describe('overlay page', () => {
     await view.close();
   });
 
+  it('loses no step of fast edits while each save, and its broadcast coming back, is still on its way', async () => {
+    const view = await openOverlay({
+      editMode: true,
+      config: { minimapSpanM: 300 },
+      // As in the shell: the disk takes its time and the broadcast reaches its own sender too.
+      commands: {
+        save_overlay_prefs_disk: { value: null, delayMs: 40 },
+        broadcast_overlay_config: { value: null, delayMs: 40, echo: { event: 'overlay-config-sync', arg: 'configJson' } }
+      }
+    });
+    const box = view.page.locator('.ov-box.box-minimap');
+    await box.locator('.edit-bar').waitFor();
+    const b = await box.boundingBox();
+    await view.page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    let span = 300;
+    for (let i = 0; i < 10; i++) {
+      await view.page.mouse.wheel(0, 100);
+      await view.page.mouse.wheel(100, 0); // sideways only: no step
+      span = Math.round(span * 1.22);
+    }
+    const plus = box.locator('.edit-bar button', { hasText: '+' });
+    for (let i = 0; i < 5; i++) await plus.click();
+    await box.locator('.edit-bar .scale', { hasText: '125%' }).waitFor();
+    await box.locator('.zoom', { hasText: `${(span / 1000).toFixed(1)} km` }).waitFor();
+    // every save and echo has come back by now: the page still shows the last step
+    await view.page.waitForTimeout(500);
+    assert.equal(await box.locator('.edit-bar .scale').innerText(), '125%');
+    const record = await view.page.evaluate(() => JSON.parse(localStorage.getItem('zoravin.overlay.v2.active')));
+    assert.equal(record.minimapSpanM, span);
+    assert.equal(record.widgets.minimap.scalePct, 125);
+    await view.close();
+  });
+
+  it("keeps a party member's health bar within its track", async () => {
+    const view = await openOverlay({ config: { partyCompact: false } });
+    await view.page.route('**/v1/party*', async (route) => {
+      const answer = await route.fetch();
+      const party = await answer.json();
+      const online = party.friends.filter((f) => f.online && f.dino);
+      online[0].dino.healthPct = 180;
+      online[1].dino.healthPct = -20;
+      await route.fulfill({ response: answer, json: party });
+    });
+    await view.page.clock.runFor(2700);
+    const bars = view.page.locator('.ov-party .hp i');
+    await view.page.waitForFunction(() => [...document.querySelectorAll('.ov-party .hp i')].some((el) => el.style.width === '0%'));
+    const widths = await bars.evaluateAll((els) => els.map((el) => el.style.width));
+    assert.ok(widths.includes('100%') && widths.includes('0%') && widths.every((w) => parseFloat(w) >= 0 && parseFloat(w) <= 100), widths.join());
+    await view.close();
+  });
+
   it('is transparent outside the widgets', async () => {
     const view = await openOverlay();
     await view.page.locator('.ov-hud').waitFor();
@@ -201,6 +254,28 @@ describe('overlay page', () => {
     }, shot.toString('base64'));
     assert.equal(alpha, 0);
     await view.close();
+  });
+
+  it('blurs behind the framed panels only in edit mode, where the grid is behind them; their tint and border stay', async () => {
+    const look = (view) =>
+      view.page.evaluate(() =>
+        [...document.querySelectorAll('.ov-box.framed > .ov-widget')].map((w) => {
+          const s = getComputedStyle(w);
+          return { widget: w.parentElement.dataset.widget, blur: s.backdropFilter, tint: s.backgroundColor, border: s.border, radius: s.borderRadius };
+        })
+      );
+    const seen = {};
+    for (const editMode of [false, true]) {
+      const view = await openOverlay({ editMode, bigmapActive: true });
+      await view.page.locator(`.overlay-canvas${editMode ? '.is-editing' : ':not(.is-editing)'} .ov-hud:not(.preview)`).waitFor({ timeout: 120_000 });
+      await view.page.waitForFunction(() => document.querySelectorAll('.ov-box.framed').length === 6, null, { timeout: 120_000 });
+      seen[editMode] = await look(view);
+      await view.close();
+    }
+    for (const w of seen[false]) assert.equal(w.blur, 'none', w.widget);
+    for (const w of seen[true]) assert.equal(w.blur, 'blur(8px)', w.widget);
+    const frame = ({ tint, border, radius }) => ({ tint, border, radius });
+    for (const w of seen[false]) assert.deepEqual(frame(w), frame(seen[true].find((e) => e.widget === w.widget)), w.widget);
   });
 
   it('draws the nine styles in edit mode', async () => {

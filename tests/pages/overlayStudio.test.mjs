@@ -177,6 +177,41 @@ describe('overlay settings', () => {
     }
   });
 
+  test('a plain click on a box only selects it; a drag whose release the page never sees ends on the next move', async () => {
+    const view = await open('overlay');
+    const { page } = view;
+    const other = await view.context.newPage();
+    try {
+      await other.goto(env.server.url('/'));
+      const box = page.getByRole('button', { name: 'ย้ายตำแหน่ง สถานะไดโน (HUD)' });
+      const row = page.locator('.widget-row[data-widget="hud"] small');
+      const before = await stored(page);
+      await box.click();
+      await page.locator('.widget-row.selected[data-widget="hud"]').waitFor();
+      await page.waitForTimeout(300);
+      assert.equal(await page.locator('.studio .saved').count(), 0);
+      assert.equal(await row.innerText(), 'ล่างซ้าย');
+      assert.deepEqual(await stored(page), before);
+
+      const start = await box.boundingBox();
+      await page.mouse.move(start.x + 10, start.y + 10);
+      await page.mouse.down();
+      await page.mouse.move(start.x + 60, start.y - 40, { steps: 4 });
+      // The button came up outside the window: the next move the page sees has no button held.
+      await page.evaluate(([x, y]) => window.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, buttons: 0 })), [start.x + 90, start.y - 60]);
+      await page.locator('.studio .saved').waitFor();
+      assert.match(await row.innerText(), /^กำหนดตำแหน่งอิสระ \(\d+%, \d+%\)$/);
+      assert.equal((await stored(page)).widgets.hud.anchor, 'custom');
+      // The drag is over: the other window's next record is taken.
+      await other.evaluate(([key, rec]) => localStorage.setItem(key, JSON.stringify(rec)), [PROFILE_KEY, storedRecord((r) => (r.styleId = 'cyber-pulse'))]);
+      await page.locator('.style-badge', { hasText: 'รูปแบบ: ฐานสำรวจไฮเทค' }).waitFor();
+      await page.mouse.up();
+    } finally {
+      await other.close();
+      await view.close();
+    }
+  });
+
   test('reset keeps style, opacity, hotkeys and options; the styles tab shows nine cards', async () => {
     const record = storedRecord((r) => {
       r.styleId = 'ancient-fossil';

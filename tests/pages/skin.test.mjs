@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
-import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, pauseClockNow, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -58,6 +58,22 @@ async function openSkin({ token = LINKED, commands = {}, drafts, bridge = true }
 }
 
 const loaded = (page, species) => page.locator(`.dino-3d-host[data-loaded="1"][aria-label="โมเดล 3 มิติ ${species}"]`).waitFor({ timeout: 60_000 });
+// Resolves once the preview has drawn nothing for 10 animation frames (glCounter's draw count).
+const drawingStopped = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((done) => {
+        let draws = window.__gl.draws;
+        let still = 0;
+        const look = () => {
+          still = window.__gl.draws === draws ? still + 1 : 0;
+          draws = window.__gl.draws;
+          if (still >= 10) done();
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      })
+  );
 const zoneCode = (page, zone) => page.locator(`.zone[data-zone="${zone}"] code`).innerText();
 const toast = (page) => page.locator('.skin-page .toast');
 
@@ -99,6 +115,17 @@ describe('skin editor', () => {
     await page.locator('.refresh', { hasText: 'รีเฟรช' }).waitFor();
     assert.equal(await page.locator('.species-list').inputValue(), 'Troodon');
     assert.equal(await page.locator('.apply').innerText(), 'เปลี่ยนสายพันธุ์เป็น Stegosaurus เพื่อใช้ในเกม');
+    await close();
+  });
+
+  it('opens a stored Troodon draft with pattern 7 of 3 on the third pattern, and codes carry that', async () => {
+    const drafts = { selectedSpecies: 'Troodon', bySpecies: { Troodon: { pattern: 7, palette: { body: '#123456' } } } };
+    const { page, bridgeCalls, close } = await openSkin({ drafts, commands: { encode_skin_code: { value: 'ZV1-CODE' } } });
+    await page.locator('.patterns [aria-selected="true"]', { hasText: 'ลาย 3' }).waitFor();
+    assert.equal(await zoneCode(page, 'body'), '#123456');
+    await page.locator('.copy-code').click();
+    await page.waitForFunction(() => window.__zoravinFake.calls.some((c) => c.name === 'encode_skin_code'));
+    assert.equal((await bridgeCalls()).find((c) => c.name === 'encode_skin_code').args.payload.pattern, 2);
     await close();
   });
 
@@ -212,12 +239,109 @@ describe('skin editor', () => {
     assert.equal(after.textures, one.textures);
     assert.equal(after.buffers, one.buffers);
     assert.equal(await page.locator('.dino-3d-host').getAttribute('aria-label'), 'โมเดล 3 มิติ Gallimimus');
-    // idle: no frame is drawn
-    await page.waitForTimeout(500);
+    // idle: once the last requested frames are drawn, no frame is drawn
+    await drawingStopped(page);
     const idle = await page.evaluate(() => window.__gl.draws);
     await page.waitForTimeout(1500);
     assert.equal(await page.evaluate(() => window.__gl.draws), idle);
     await close();
+  });
+
+  it('draws the pattern that is selected: one chosen while the model loads, and a return to it while another downloads', async () => {
+    const view = await openSection(env, 'home', { token: LINKED });
+    const { page } = view;
+    await page.addInitScript(glCounter);
+    await page.reload();
+    // Holds one Tyrannosaurus file back until released.
+    const holdBack = async (file) => {
+      const held = [];
+      let asked;
+      const requested = new Promise((r) => (asked = r));
+      const match = (url) => url.pathname === `/skins3d/Tyrannosaurus/${file}`;
+      await page.route(match, (route) => {
+        held.push(route);
+        asked();
+      });
+      return { requested, release: async () => (await Promise.all(held.map((r) => r.continue())), await page.unroute(match)) };
+    };
+    // The canvas once the file has arrived and the drawing has stopped.
+    const drawn = async (arrived) => {
+      await arrived;
+      await drawingStopped(page);
+      return page.locator('.dino-webgl-canvas').screenshot();
+    };
+    const fetched = (file) => page.waitForResponse((r) => r.url().includes(`/skins3d/Tyrannosaurus/${file}?`));
+    const tab = (n) => page.locator('.patterns [role="tab"]', { hasText: `ลาย ${n}` });
+
+    const model = await holdBack('pattern_0.png');
+    await page.locator('.dashboard-shell nav [data-section="skin"]').click();
+    await model.requested;
+    await tab(3).click();
+    await model.release();
+    await loaded(page, 'Tyrannosaurus');
+    const chosenWhileLoading = await drawn(Promise.resolve());
+
+    const other = await holdBack('pattern_1.png');
+    await tab(2).click();
+    await other.requested;
+    await tab(3).click();
+    const abandoned = fetched('pattern_1.png');
+    await other.release();
+    const returnedTo = await drawn(abandoned);
+
+    let arrived = fetched('pattern_0.png');
+    await tab(1).click();
+    const first = await drawn(arrived);
+    arrived = fetched('pattern_2.png');
+    await tab(3).click();
+    const third = await drawn(arrived);
+    assert.ok(!first.equals(third), 'patterns 1 and 3 look different');
+    assert.ok(chosenWhileLoading.equals(third), 'the pattern chosen while the model loaded is drawn');
+    assert.ok(returnedTo.equals(third), 'the pattern returned to is drawn');
+    await view.close();
+  });
+
+  it('frees its WebGL context on leaving: twenty visits leave no context alive, no "Too many active WebGL contexts", and the preview still draws', async () => {
+    const view = await openSection(env, 'home', { token: LINKED });
+    const { page } = view;
+    // every WebGL context the page makes, kept reachable so that only the page's own release frees it
+    await page.addInitScript(() => {
+      window.__contexts = [];
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        const context = getContext.call(this, kind, ...rest);
+        if (context && /webgl/.test(kind) && !window.__contexts.includes(context)) window.__contexts.push(context);
+        return context;
+      };
+    });
+    await page.addInitScript(glCounter);
+    await page.reload();
+    const warnings = [];
+    page.on('console', (m) => /Too many active WebGL contexts/.test(m.text()) && warnings.push(m.text()));
+    // the model list is held back meanwhile, so that the visits load no model
+    const held = [];
+    const modelList = (url) => url.pathname.endsWith('/skins/models-3d.json');
+    await page.route(modelList, (route) => held.push(route));
+    const visit = async (section, shown) => {
+      await page.locator(`.dashboard-shell nav [data-section="${section}"]`).click();
+      await page.locator(shown).waitFor();
+    };
+    for (let i = 0; i < 20; i++) {
+      await visit('skin', '.dino-webgl-canvas');
+      await visit('home', '.dashboard-main[data-section="home"]');
+    }
+    const live = () => page.evaluate(() => window.__contexts.filter((c) => !c.isContextLost()).length);
+    assert.equal(await live(), 0);
+    await Promise.all(held.map((r) => r.continue()));
+    await page.unroute(modelList);
+    await visit('skin', '.dino-webgl-canvas');
+    await loaded(page, 'Tyrannosaurus');
+    const draws = await page.evaluate(() => window.__gl.draws);
+    await page.locator('.swatch[aria-label="เลือกสี #c4473d"]').click();
+    await page.waitForFunction((n) => window.__gl.draws > n, draws);
+    assert.equal(await live(), 1);
+    assert.deepEqual(warnings, []);
+    await view.close();
   });
 
   it('shows the load error when every origin fails, and "ลองใหม่" loads the model', async () => {
@@ -242,9 +366,26 @@ describe('skin editor', () => {
     await page.mouse.up();
     const reset = page.getByRole('button', { name: 'รีเซ็ตมุมมอง' });
     await reset.waitFor();
+    // The glide after the drag is over first: on a slow machine each SwiftShader frame takes long.
+    await drawingStopped(page);
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'skin-dragged.png') });
     await reset.click();
     await reset.waitFor({ state: 'detached' });
+
+    // Reset right after a flick, while the model still glides: the glide stops with the reset, so
+    // no later frame drifts the camera off the framing and brings the button back. Page time stands
+    // still from the flick to the click, so the click lands in the glide however fast the machine.
+    await page.clock.install();
+    await pauseClockNow(page);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 160, box.y + box.height / 2, { steps: 2 });
+    await page.mouse.up();
+    await reset.dispatchEvent('click');
+    await reset.waitFor({ state: 'detached' });
+    await page.clock.runFor(3000);
+    assert.equal(await reset.count(), 0, 'the reset button stays away once the view is reset');
+    await page.clock.resume();
     await close();
   });
 

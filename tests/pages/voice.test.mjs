@@ -8,7 +8,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
-import { ARTIFACTS_DIR, BUILD_DIR, ROOT, openPage, startPageServer, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, ROOT, launchBrowser, openPage, pauseClockNow, startPageServer, withStandIn } from './harness.mjs';
 import { fakeMicrophoneArgs, writeToneWav } from './voiceLab.mjs';
 
 const FAKE_BUILD_DIR = join(ROOT, 'build/frontend-fake-voice');
@@ -39,6 +39,38 @@ async function openVoice({ server = env.server, bridge, prepare } = {}) {
   await page.locator('.dashboard-shell nav [data-section="voice"]').click();
   await page.locator('.voice-page').waitFor();
   return view;
+}
+
+// Runs in the page before its scripts: counts the position streams it opens and the failures
+// that reach it. Failures are held back until release(), so that the first one reaches the page
+// only once the test has stopped page time.
+function countPageStreams() {
+  const Native = window.EventSource;
+  const held = [];
+  window.__streams = {
+    opened: 0,
+    failed: 0,
+    holding: true,
+    release() {
+      this.holding = false;
+      for (const source of held.splice(0)) source.dispatchEvent(new Event('error'));
+    }
+  };
+  window.EventSource = class extends Native {
+    constructor(...args) {
+      super(...args);
+      window.__streams.opened++;
+      // registered before the page's own onerror, so a held failure never reaches it
+      this.addEventListener('error', (event) => {
+        if (event.isTrusted && window.__streams.holding) {
+          event.stopImmediatePropagation();
+          held.push(this);
+        } else {
+          window.__streams.failed++;
+        }
+      });
+    }
+  };
 }
 
 const streams = async () => (await env.standIn.control('/test/voice/streams', undefined, 'GET')).requests;
@@ -72,6 +104,48 @@ describe('shipped page', () => {
     });
   }
 
+  // a device list that answers at once or a little later, counting the page's asks
+  const countDeviceAsks = (answerMs) => (page) =>
+    page.addInitScript((ms) => {
+      const devices = [{ deviceId: 'mic-rest', groupId: 'g', kind: 'audioinput', label: 'ไมค์ทดสอบ', toJSON() {} }];
+      window.__deviceAsks = 0;
+      navigator.mediaDevices.enumerateDevices = () => {
+        window.__deviceAsks++;
+        return ms === 0 ? Promise.resolve(devices) : new Promise((r) => setTimeout(() => r(devices), ms));
+      };
+    }, answerMs);
+
+  for (const answerMs of [0, 5]) {
+    test(`an open voice page rests: the device lists are asked for a handful of times in 3 s (answer after ${answerMs} ms)`, async () => {
+      const view = await openVoice({ prepare: countDeviceAsks(answerMs) });
+      const { page } = view;
+      try {
+        await page.locator('.voice-page select option', { hasText: 'ไมค์ทดสอบ' }).waitFor({ state: 'attached' });
+        await page.waitForTimeout(3000); // the span the page must rest over
+        const asks = await page.evaluate(() => window.__deviceAsks);
+        assert.ok(asks <= 4, `enumerateDevices called ${asks} times`);
+        // a device plugged in is listed
+        await page.evaluate(() => navigator.mediaDevices.dispatchEvent(new Event('devicechange')));
+        await page.waitForFunction((n) => window.__deviceAsks > n, asks);
+      } finally {
+        await view.close();
+      }
+    });
+  }
+
+  test('in the shell, a microphone settings page that cannot open is said in a toast', async () => {
+    const failure = 'เปิดหน้าตั้งค่าไมโครโฟนไม่สำเร็จ: no application is registered for ms-settings: links';
+    const view = await openVoice({ bridge: { commands: { bind_talk_key: { value: 'KeyN' }, open_mic_settings: { error: failure } } } });
+    const { page } = view;
+    try {
+      await page.getByRole('button', { name: '⚙ ตั้งค่าสิทธิ์ไมค์ Windows' }).click();
+      await page.locator('.voice-page .toast[role="status"]', { hasText: failure }).waitFor();
+      await view.assertNoViolations();
+    } finally {
+      await view.close();
+    }
+  });
+
   test('the radius line follows the frames', async () => {
     await env.standIn.control('/test/voice/stream', { frames: [{ nearby: [], voice_radius_m: 55 }, { nearby: [], voice_radius_m: 0 }, { voice_radius_m: 42 }], periodMs: 400 });
     const view = await openVoice();
@@ -86,31 +160,46 @@ describe('shipped page', () => {
 
   test('failed openings back off 1, 2, 4 and 8 s; a silent stream is reopened by the watchdog', async () => {
     await env.standIn.control('/test/voice/stream', { mode: 'fail' });
-    const view = await openVoice({ prepare: (page) => page.clock.install() });
+    const view = await openVoice({
+      prepare: async (page) => {
+        await page.clock.install();
+        await page.addInitScript(countPageStreams);
+      }
+    });
     const { page } = view;
     try {
       const count = async (n) => {
         for (let i = 0; i < 100 && (await streams()).length < n; i++) await new Promise((r) => setTimeout(r, 50));
         return (await streams()).length;
       };
+      // A failure reaches the page in real time (polled in real time: the page's timers stand
+      // still); the next wait starts from the page time it arrives at.
+      const failuresReached = async (n) => {
+        const deadline = Date.now() + 30_000;
+        while ((await page.evaluate(() => window.__streams.failed)) < n) {
+          assert.ok(Date.now() < deadline, `the failure of opening ${n} never reached the page`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      };
       // from here on page time moves only when the test moves it
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
-      // page time of each reopening, in steps of 250 ms (each failure reaches the page in real time)
-      let seen = await count(1);
+      await pauseClockNow(page);
+      // page time of each reopening, in steps of 250 ms
+      await count(1);
+      await page.evaluate(() => window.__streams.release());
+      let seen = await page.evaluate(() => window.__streams.opened);
       let now = 0;
       const openings = [0];
       while (openings.length < 5 && now < 60_000) {
         await page.clock.runFor(250);
         now += 250;
-        await new Promise((r) => setTimeout(r, 40));
-        const n = (await streams()).length;
+        const n = await page.evaluate(() => window.__streams.opened);
         if (n > seen) openings.push(now);
         seen = n;
+        await failuresReached(seen);
       }
       const gaps = openings.slice(1).map((t, i) => t - openings[i]);
-      // 1, 2, 4, 8 s (the first wait began before the clock stood still)
-      assert.ok(gaps[0] <= 1250, `gaps ${gaps}`);
-      assert.deepEqual(gaps.slice(1), [2000, 4000, 8000], `gaps ${gaps}`);
+      assert.deepEqual(gaps, [1000, 2000, 4000, 8000], `gaps ${gaps}`);
+      assert.equal(await count(seen), seen, 'the stand-in saw each opening');
       await env.standIn.control('/test/voice/stream', { mode: 'silent' });
       await page.clock.runFor(15_000);
       const silentStart = await count(seen + 1);
@@ -143,6 +232,51 @@ describe('page with the fake voice room', () => {
       await status(page).filter({ hasText: 'พร้อมกดพูดในเกม' }).waitFor();
       assert.equal(await page.locator('.voice-dot.speaking').count(), 0);
       await view.assertNoViolations();
+    } finally {
+      await view.close();
+    }
+  });
+
+  // The launcher's runtime keeps audio suspended until a gesture unless its environment says
+  // otherwise; the session joins on the first position frame, before any click.
+  test('with the Windows shell\'s browser arguments the session joins on the dashboard without a click', async () => {
+    const header = readFileSync(join(ROOT, 'src/shell/webview2/webview2_shell.h'), 'utf8');
+    const shellArgs = /BROWSER_ARGUMENTS = L"([^"]*)"/.exec(header)[1].split(' ');
+    assert.deepEqual(shellArgs, ['--autoplay-policy=no-user-gesture-required']);
+    const browser = await launchBrowser({ args: [...fakeMicrophoneArgs(TONE), ...shellArgs] });
+    try {
+      const view = await openPage(browser, fakeServer.url('/'));
+      await view.page.evaluate((t) => localStorage.setItem('zoravin.token', t), TOKEN);
+      await view.page.reload();
+      await view.page.locator('.dashboard-shell nav [data-section="voice"] .voice-dot').waitFor({ timeout: 15_000 });
+      assert.equal(await view.page.evaluate(() => navigator.userActivation.hasBeenActive), false, 'no gesture came');
+      await view.assertNoViolations();
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test('a voice that arrives between frames plays at the latest frame\'s gain times "เสียงผู้เล่นคนอื่น", or silent when that frame did not list it', async () => {
+    const [listed, unlisted] = ['76561198000000101', '76561198000000102'];
+    // one frame only: the listed player's track arrives after it, with no frame to follow
+    await env.standIn.control('/test/voice/stream', { frames: [{ nearby: [{ steam: listed, gain: 0.6, pan: 0.5 }] }], periodMs: 60_000 });
+    const view = await open({
+      prepare: (page) =>
+        page.addInitScript((ids) => {
+          if (location.protocol === 'http:') localStorage.setItem('zoravin.voice.outputVolume', '0.5');
+          window.__fakeVoiceRoomBehaviour = { connect: (room) => ids.forEach((id) => room.addParticipant(id)) };
+        }, [listed, unlisted])
+    });
+    const { page } = view;
+    const track = (id) => page.evaluate((i) => window.__fakeVoiceRoom.created.at(-1)?.remoteParticipants.get(i)?.trackPublications.get('audio').track ?? null, id);
+    try {
+      await connected(page);
+      await page.waitForFunction((i) => !!window.__fakeVoiceRoom.created.at(-1).remoteParticipants.get(i).trackPublications.get('audio').track, listed);
+      assert.equal((await track(listed)).volume, 0.3);
+      // a track the latest frame does not list stays silent
+      await page.evaluate((i) => window.__fakeVoiceRoom.created.at(-1).remoteParticipants.get(i).trackPublications.get('audio').setSubscribed(true), unlisted);
+      await page.waitForFunction((i) => !!window.__fakeVoiceRoom.created.at(-1).remoteParticipants.get(i).trackPublications.get('audio').track, unlisted);
+      assert.equal((await track(unlisted)).volume, 0);
     } finally {
       await view.close();
     }

@@ -27,9 +27,11 @@ async function freePort() {
   });
 }
 
-// Waits for a condition while it is being set up; not a measure of speed.
-async function until(what, check, attempts = 200) {
-  for (let i = 0; i < attempts; i++) {
+// Waits for a condition while it is being set up; not a measure of speed, so the limit is
+// generous: a machine busy with other tests may take long over a step.
+async function until(what, check, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs;
+  do {
     try {
       const v = await check();
       if (v) return v;
@@ -37,7 +39,7 @@ async function until(what, check, attempts = 200) {
       /* not ready yet */
     }
     await delay(100);
-  }
+  } while (Date.now() < deadline);
   throw new Error(`gave up waiting for ${what}`);
 }
 
@@ -125,6 +127,18 @@ export const stacking = () =>
 export const pixel = (file, px, py) =>
   xrun('convert', file, '-crop', `1x1+${px}+${py}`, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:');
 
+// Relative luminance (0 black .. 1 white) of the pixels of a rectangle of a PNG: the median (the
+// background, where it fills most of the rectangle) and the WCAG contrast ratio between the darkest
+// and the lightest pixel (1 = one colour, 21 = black on white).
+export function luminanceIn(file, { x, y, width, height }) {
+  const raw = execFileSync('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-depth', '8', 'rgb:-']);
+  const linear = (c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+  const values = [];
+  for (let i = 0; i + 2 < raw.length; i += 3) values.push(0.2126 * linear(raw[i]) + 0.7152 * linear(raw[i + 1]) + 0.0722 * linear(raw[i + 2]));
+  values.sort((a, b) => a - b);
+  return { median: values[values.length >> 1], contrast: (values.at(-1) + 0.05) / (values[0] + 0.05) };
+}
+
 // Pids of the processes whose environment names this app-data folder (the launcher and its web
 // processes inherit it from the driver).
 function processesWithDataDir(dataDir) {
@@ -142,8 +156,9 @@ function processesWithDataDir(dataDir) {
 }
 
 // Env ZORAVIN_APP_DATA_DIR names an app-data folder the caller keeps (for a restart on the same
-// data); otherwise each launcher gets a fresh one, removed when it stops.
-export async function startLauncher({ args = [], env = {} } = {}) {
+// data); otherwise each launcher gets a fresh one, removed when it stops. `binary` starts another
+// test build of the launcher (a benchmark's baseline).
+export async function startLauncher({ args = [], env = {}, binary = LAUNCHER } = {}) {
   const own = process.env.DISPLAY ? null : await startXvfb();
   const display = own ? own.display : process.env.DISPLAY;
   const dataDir = env.ZORAVIN_APP_DATA_DIR ?? mkdtempSync(join(tmpdir(), 'zoravin-program-'));
@@ -183,7 +198,7 @@ export async function startLauncher({ args = [], env = {} } = {}) {
     await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready);
     const session = await wd.call('POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: ['--automation', ...args] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
       },
     });
     const s = new LauncherSession(wd, session.sessionId, cleanup, dataDir, display);
@@ -240,7 +255,16 @@ export class LauncherSession {
         if ((await this.execute('return window.__ZORAVIN__ && window.__ZORAVIN__.window.label')) === label) return handle;
       }
       return null;
-    }, 50);
+    });
+  }
+  // Where an element of the current window's page lies on the X display, in whole pixels.
+  async screenRect(selector) {
+    const env = { ...process.env, DISPLAY: this.display };
+    const win = execFileSync('xdotool', ['search', '--name', '^ZORAVIN Launcher$'], { env }).toString().trim().split('\n')[0];
+    const g = execFileSync('xdotool', ['getwindowgeometry', '--shell', win], { env }).toString();
+    const at = (k) => Number(new RegExp(`${k}=(-?\\d+)`).exec(g)[1]);
+    const r = await this.execute('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y, r.width, r.height];', selector);
+    return { x: at('X') + Math.round(r[0]), y: at('Y') + Math.round(r[1]), width: Math.round(r[2]), height: Math.round(r[3]) };
   }
   // A PNG screenshot of the whole X display, as the user sees it. (WebKitWebDriver's own
   // screenshot waits for a presentation update that never comes without a compositor.)

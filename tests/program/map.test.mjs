@@ -70,7 +70,7 @@ async function screenOffset() {
     x('xdotool', 'mousemove', String(probe.x), String(probe.y));
     seen = await s.execute('return window.__moves.at(-1) ?? null');
     return seen && seen[0] !== undefined;
-  }, 50);
+  });
   return { x: probe.x - seen[0], y: probe.y - seen[1] };
 }
 

@@ -90,15 +90,16 @@ test('F9 bound on the dashboard folds the launcher away, and a second F9 brings 
   assert.equal((await storedRecord()).quickAppHotkey, 'F9');
   shot('quick-app-bound.png');
 
-  const first = Date.now();
   await tapKey('F9');
   await until('the launcher folded away', () => /_NET_WM_STATE_HIDDEN/.test(netState(mainWindow)));
+  // The launcher has seen that press by now (on a busy machine maybe late in the hold).
+  const folded = Date.now();
   assert.equal((await runtime()).quickAppTopActive, false);
   assert.equal(await s.execute('return document.querySelector(".quick-tools .top-active") === null'), true);
   shot('quick-app-folded.png');
 
   // Presses closer than the quick-app debounce count once.
-  await delay(Math.max(0, 250 - (Date.now() - first)));
+  await delay(Math.max(0, 250 - (Date.now() - folded)));
   await tapKey('F9');
   await until('the launcher back', () => !/_NET_WM_STATE_HIDDEN/.test(netState(mainWindow)));
   await until('the top-mode pill', async () => (await textOf('.quick-tools .top-active .pill')) === 'TOP MODE เปิดอยู่');

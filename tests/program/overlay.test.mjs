@@ -127,7 +127,7 @@ test('the transparent overlay shows the main window through it', async () => {
   await until('the marker on screen', () => {
     s.screenshot(shot);
     return pixel(shot, 60, 150) === '255,0,200';
-  }, 50);
+  });
   // Outside the marker the screen is what it was without it: the main window shows through.
   assert.equal(pixel(shot, target.x, target.y), pixel(bare, target.x, target.y));
   await s.execute(`document.getElementById('marker').remove(); return true;`);
@@ -297,4 +297,63 @@ test('F7 then a drag of the minimap saves the layout file and the main window re
   await s.switchTo(overlayHandle);
   await until('the page out of edit mode', () => s.execute(`return !document.querySelector('.overlay-canvas.is-editing')`));
   s.screenshot(join(SHOTS, 'overlay-after-escape.png'));
+});
+
+test('the widget moved on the real screen stays through the toggle key, the quick-app key and an opacity change', async () => {
+  const path = layoutFile();
+  const moved = JSON.parse(readFileSync(path, 'utf8')).widgets.minimap;
+  assert.equal(moved.anchor, 'custom', 'the previous test moved the minimap');
+  await s.switchTo(mainHandle);
+  const stored = async () => JSON.parse(await s.execute('return localStorage.getItem(arguments[0])', RECORD_KEY));
+  const keepsMinimap = async (step) => {
+    assert.deepEqual((await stored()).widgets.minimap, moved, `the stored record after ${step}`);
+    assert.deepEqual(JSON.parse(readFileSync(path, 'utf8')).widgets.minimap, moved, `the layout file after ${step}`);
+  };
+
+  // The toggle key: the dashboard writes the runtime's on/off back into the record, twice.
+  for (const enabled of [false, true]) {
+    await tapKey('F4');
+    await until(`the overlay ${enabled ? 'on' : 'off'} in the record`, async () => {
+      await s.switchTo(mainHandle);
+      return (await stored()).enabled === enabled && JSON.parse(readFileSync(path, 'utf8')).enabled === enabled;
+    });
+    await keepsMinimap(`the toggle key (${enabled ? 'on' : 'off'})`);
+  }
+
+  // The quick-app key, set on the home view.
+  await s.switchTo(mainHandle);
+  await s.execute('document.querySelector(".quick-tools .key").click(); return true;');
+  await until('the capture', () => s.execute('return document.querySelector(".quick-tools .key").innerText.includes("Esc")'));
+  await until('the launcher in front', () => {
+    x('xdotool', 'windowactivate', '--sync', String(mainWindow));
+    return x('xdotool', 'getactivewindow') === String(mainWindow);
+  });
+  await tapKey('F9');
+  await until('F9 in the record', async () => (await stored()).quickAppHotkey === 'F9');
+  await keepsMinimap('the quick-app key');
+
+  // The opacity slider of the settings page, released at 60 %.
+  await s.execute(`document.querySelector('.dashboard-shell nav [data-section="overlay"]').click(); return true;`);
+  await until('the settings page', () => s.execute(`return !!document.querySelector('.studio .sliders input[type="range"]')`));
+  await s.execute(`const slider = document.querySelector('.studio .sliders input[type="range"]');
+    slider.value = '60';
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+    slider.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;`);
+  await until('the opacity in the record and the file', async () =>
+    (await stored()).opacityPct === 60 && JSON.parse(readFileSync(path, 'utf8')).opacityPct === 60,
+  );
+  await keepsMinimap('the opacity change');
+  assert.match(await s.execute(`return document.querySelector('.widget-row[data-widget="minimap"] small').innerText`), /^กำหนดตำแหน่งอิสระ /);
+
+  // The overlay window took every one of those records and still draws the minimap where it was put.
+  const overlayOpacity = await until('the overlay page at 60 %', async () => {
+    await s.switchTo(overlayHandle);
+    const value = await s.execute(`const c = document.querySelector('.overlay-canvas'); return c && c.style.getPropertyValue('--ov-opacity')`);
+    return value === '0.60' ? value : null;
+  });
+  assert.equal(overlayOpacity, '0.60');
+  const box = (await widgetBoxes()).minimap;
+  assert.ok(Math.abs(box.x - (moved.xPct / 100) * 1600) < 2, `the minimap at ${box.x}, put at ${moved.xPct} %`);
+  s.screenshot(join(SHOTS, 'overlay-moved-widget-kept.png'));
 });

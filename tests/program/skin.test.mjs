@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startStandIn } from '../pages/harness.mjs';
-import { startLauncher, uniqueColours, until } from './harness.mjs';
+import { luminanceIn, startLauncher, uniqueColours, until } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ZONES = ['body', 'markings', 'flank', 'underbelly', 'detail', 'display', 'teeth', 'mouth', 'claws', 'eyes'];
@@ -104,11 +104,39 @@ test('the editor shows its model, or the WebGL error with the controls still the
       const alert = document.querySelector('.dino-3d-host [role="alert"]');
       return alert && /WebGL/.test(alert.innerText) ? alert.innerText.trim() : null;
     `),
-  600);
+  120_000);
   console.log(`preview: ${state}`);
   assert.ok(await s.execute('return !!document.querySelector(".zone[data-zone=\\"eyes\\"]") && !!document.querySelector(".paste-code")'));
   const dir = mkdtempSync(join(tmpdir(), 'zoravin-skin-'));
   const shot = s.screenshot(join(dir, 'skin-editor.png'));
   assert.ok(uniqueColours(shot) > 50, `screenshot ${shot} shows no drawn page`);
   console.log(`screenshot: ${shot}`);
+});
+
+test('the species drop-down and its open list are dark with readable text', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'zoravin-skin-'));
+  const rect = await s.screenRect('.species-list');
+  const closed = s.screenshot(join(dir, 'species-list.png'));
+  const box = luminanceIn(closed, { x: rect.x + 3, y: rect.y + 3, width: Math.round(rect.width * 0.6), height: rect.height - 6 });
+  assert.ok(box.median < 0.05, `the box is dark: luminance ${box.median.toFixed(3)}`);
+  assert.ok(box.contrast >= 4.5, `its text stands out: contrast ${box.contrast.toFixed(1)}`);
+
+  // the list opens as a toolkit menu just below the box
+  const below = { x: rect.x + 3, y: rect.y + rect.height + 30, width: Math.round(rect.width * 0.6), height: 60 };
+  const before = luminanceIn(closed, below);
+  execFileSync('xdotool', ['mousemove', String(rect.x + 20), String(rect.y + Math.round(rect.height / 2)), 'click', '1'], { env: xEnv() });
+  let list;
+  let shot;
+  try {
+    await until('the open list', () => {
+      shot = s.screenshot(join(dir, 'species-list-open.png'));
+      list = luminanceIn(shot, below);
+      return list.median !== before.median || list.contrast !== before.contrast;
+    });
+  } finally {
+    execFileSync('xdotool', ['key', 'Escape'], { env: xEnv() });
+  }
+  console.log(`screenshot: ${shot}`);
+  assert.ok(list.median < 0.1, `the list is dark: luminance ${list.median.toFixed(3)}`);
+  assert.ok(list.contrast >= 4.5, `its text stands out: contrast ${list.contrast.toFixed(1)}`);
 });

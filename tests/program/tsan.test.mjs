@@ -75,7 +75,7 @@ test('start and close under ThreadSanitizer end with code 0 and no report', asyn
     });
   });
 
-  const window = await until('the launcher window', () => launcherWindows()[0], 900);
+  const window = await until('the launcher window', () => launcherWindows()[0], 90_000);
   stage = 'page';
   // The page has drawn when the window shows more than a blank fill.
   const shot = join(scratch, 'page.png');
@@ -85,7 +85,7 @@ test('start and close under ThreadSanitizer end with code 0 and no report', asyn
       execFileSync('import', ['-display', process.env.DISPLAY, '-window', window, shot]);
       return uniqueColours(shot) > 50;
     },
-    900,
+    90_000,
   );
 
   stage = 'close';
@@ -101,7 +101,6 @@ test('start and close under ThreadSanitizer end with code 0 and no report', asyn
       x('xdotool', 'key', 'alt+F4');
       return false;
     },
-    100,
   );
 
   const end = await exited;

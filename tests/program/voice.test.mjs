@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startStandIn } from '../pages/harness.mjs';
-import { startLauncher, uniqueColours, until } from './harness.mjs';
+import { luminanceIn, startLauncher, uniqueColours, until } from './harness.mjs';
 
 const ONLINE = '76561198000000003.standin-online-c04b6f';
 
@@ -43,6 +43,19 @@ test('the voice page shows in the launcher and says that this window cannot join
   const shot = s.screenshot(join(mkdtempSync(join(tmpdir(), 'zoravin-voice-')), 'voice-page.png'));
   assert.ok(uniqueColours(shot) > 50, `screenshot ${shot} shows no drawn page`);
   console.log(`screenshot: ${shot}`);
+});
+
+test('the device drop-downs are the page\'s dark boxes with readable text, and the Windows microphone settings button says it cannot open here', async () => {
+  const rect = await s.screenRect('.voice-page select');
+  const shot = s.screenshot(join(mkdtempSync(join(tmpdir(), 'zoravin-voice-')), 'voice-select.png'));
+  console.log(`screenshot: ${shot}`);
+  // inside the border, left of the arrow: the box and its text
+  const box = luminanceIn(shot, { x: rect.x + 3, y: rect.y + 3, width: Math.round(rect.width * 0.6), height: rect.height - 6 });
+  assert.ok(box.median < 0.05, `the box is dark: luminance ${box.median.toFixed(3)}`);
+  assert.ok(box.contrast >= 4.5, `its text stands out: contrast ${box.contrast.toFixed(1)}`);
+
+  await s.execute('[...document.querySelectorAll(".voice-page .diagnostics button")].find((b) => b.innerText.includes("ไมค์ Windows")).click(); return true;');
+  await until('the toast', async () => ((await textOf('.voice-page .toast')) ?? '').startsWith('เปิดหน้าตั้งค่าไมโครโฟนไม่สำเร็จ: '));
 });
 
 test('with another window focused, the held talk key sets pttHeld in the stored overlay state and its release clears it', async () => {

@@ -157,11 +157,14 @@ TEST_F(CheckTest, FailuresGiveOneText) {
 TEST_F(CheckTest, RequestFailuresGiveTheTextOfTheirStep) {
     struct Case {
         std::optional<os::HttpStage> reached;
-        std::string_view text;
+        std::string text;
     } cases[] = {
-        {std::nullopt, t::SEND_FAILED},
-        {os::HttpStage::Sent, t::NO_RESPONSE},
-        {os::HttpStage::Answered, t::STATUS_UNREADABLE},
+        {std::nullopt, std::string(t::SESSION_FAILED)},
+        {os::HttpStage::Opened, std::string(t::CONNECT_FAILED) + HOST + std::string(t::CONNECT_FAILED_END)},
+        {os::HttpStage::Connected, std::string(t::REQUEST_FAILED)},
+        {os::HttpStage::Requested, std::string(t::SEND_FAILED)},
+        {os::HttpStage::Sent, std::string(t::NO_RESPONSE)},
+        {os::HttpStage::Answered, std::string(t::STATUS_UNREADABLE)},
     };
     for (const auto& c : cases) {
         os.set_http(VERSION_URL, {200, std::nullopt, "", "broken", c.reached});

@@ -46,7 +46,9 @@ struct Rig {
 
     Result<InstalledUpdate> install(SwapStyle style = SwapStyle::RenameAway) {
         events.clear();
-        return run_update_install_task(os, settings(style), offers, request, [&](const LauncherUpdateProgress& p) {
+        UpdaterSettings s = settings(style);
+        s.companion_files = companions;
+        return run_update_install_task(os, s, offers, request, [&](const LauncherUpdateProgress& p) {
             events.push_back({p, sim.now_ms()});
         });
     }
@@ -66,6 +68,7 @@ struct Rig {
     OfferMemory offers;
     InstallRequest request;
     std::vector<Event> events;
+    std::vector<std::string> companions;
 };
 
 class InstallTest : public ::testing::Test, public Rig {};
@@ -271,6 +274,39 @@ TEST_F(InstallTest, AReadOnlyFolderInstallsIntoTheFallbackFolder) {
     got = install();
     EXPECT_EQ(got.error(), std::string(t::MOVE_TO_FALLBACK_FAILED) + "replace refused");
     EXPECT_EQ(sim.file("/local/ZoravinLauncher/zoravin-launcher"), "an earlier copy");
+}
+
+// A copy in the fallback folder starts only with what the executable loads from its own folder.
+TEST_F(InstallTest, AFallbackInstallPutsTheLoaderBesideTheNewExecutable) {
+    const std::string loader = "/opt/zoravin/WebView2Loader.dll";
+    const std::string placed = "/local/ZoravinLauncher/WebView2Loader.dll";
+    companions = {"WebView2Loader.dll"};
+    sim.set_file(loader, "the loader");
+    sim.fail_path(EXE + ".new", "read-only");
+    sim.set_env("LOCALAPPDATA", "/local");
+
+    auto got = install();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(sim.file(placed), "the loader");
+    EXPECT_FALSE(sim.file_exists(placed + ".new"));
+    EXPECT_EQ(sim.file("/local/ZoravinLauncher/zoravin-launcher"), NEW_EXE);
+
+    // One already there stays: a running copy may hold it.
+    sim.set_file(placed, "an earlier loader");
+    os.fail_replace = [&](const std::string&, const std::string& to) { return to == placed; };
+    ASSERT_TRUE(install());
+    EXPECT_EQ(sim.file(placed), "an earlier loader");
+
+    // Without it the new executable does not land there at all.
+    (void)sim.remove_file(placed);
+    (void)sim.remove_file("/local/ZoravinLauncher/zoravin-launcher");
+    os.fail_read = [&](const std::string& path) { return path == loader; };
+    got = install();
+    EXPECT_EQ(got.error(), std::string(t::MOVE_TO_FALLBACK_FAILED) + "WebView2Loader.dll: read refused");
+    EXPECT_FALSE(sim.file_exists(placed));
+    EXPECT_FALSE(sim.file_exists(placed + ".new"));
+    EXPECT_FALSE(sim.file_exists("/local/ZoravinLauncher/zoravin-launcher"));
+    EXPECT_FALSE(sim.file_exists("/local/ZoravinLauncher/zoravin-launcher.new"));
 }
 
 TEST_F(InstallTest, EveryFailedSwapLeavesARunnableExecutable) {

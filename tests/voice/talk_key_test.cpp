@@ -75,6 +75,20 @@ TEST_F(TalkKeyTest, OneThreadStartsWithTheFirstBinding) {
     EXPECT_TRUE(app.emitted().empty());
 }
 
+TEST_F(TalkKeyTest, AThreadThatCannotStartRefusesTheBindingAndTheLauncherGoesOn) {
+    sim.fail_thread_creation(true);
+    auto bound = talk_key.bind_talk_key(sim, app, "KeyN");
+    ASSERT_FALSE(bound.ok());
+    EXPECT_EQ(bound.error(), "เริ่มระบบปุ่มกดพูดเบื้องหลังไม่สำเร็จ: thread creation failed");
+    EXPECT_FALSE(sim.exit_code().has_value());
+    EXPECT_EQ(talk_key.TALK_KEY.load(), 0);
+    // the next binding tries again
+    sim.fail_thread_creation(false);
+    ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
+    EXPECT_EQ(sim.pending_threads(), 1u);
+    EXPECT_EQ(talk_key.TALK_KEY.load(), KEY_N);
+}
+
 TEST_F(TalkKeyTest, PressesAndReleasesAreSentOncePerChange) {
     ASSERT_TRUE(talk_key.bind_talk_key(sim, app, "KeyN").ok());
     pass();

@@ -102,6 +102,10 @@ Result<HttpResult> LinuxOs::send_http_get(const HttpRequest& request, const Http
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
     if (!easy || !multi) return make_error("cannot start an HTTP request");
+    const auto reach = [&](HttpStage stage) {
+        if (handlers.on_stage) handlers.on_stage(stage);
+    };
+    reach(HttpStage::Opened);
     curl_slist* header_list = nullptr;
     for (const auto& [name, value] : request.headers)
         header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
@@ -114,7 +118,9 @@ Result<HttpResult> LinuxOs::send_http_get(const HttpRequest& request, const Http
     char error_text[CURL_ERROR_SIZE] = {};
     const HttpTimeouts& to = request.timeouts;
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    if (curl_easy_setopt(e, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
+        return make_error("cannot address " + request.url);
+    reach(HttpStage::Connected);
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -140,6 +146,7 @@ Result<HttpResult> LinuxOs::send_http_get(const HttpRequest& request, const Http
     const long long silence = std::max(0, to.receive_ms);
 
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return make_error("cannot start an HTTP request");
+    reach(HttpStage::Requested);
     bool timed_out = false;
     for (;;) {
         int running = 0;

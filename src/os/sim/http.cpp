@@ -7,22 +7,24 @@ namespace zoravin::os {
 
 Result<HttpResult> SimOs::send_http_get(const HttpRequest& request, const HttpHandlers& handlers) {
     HttpScript script;
+    script.error = "could not connect";
     {
         std::lock_guard guard(mutex_);
-        auto it = http_.find(request.url);
-        if (it == http_.end()) return make_error("could not connect");
-        script = it->second;
+        if (auto it = http_.find(request.url); it != http_.end()) script = it->second;
     }
-    auto reach = [&](HttpStage stage) {
-        if (handlers.on_stage) handlers.on_stage(stage);
+    // Every stage up to `last`, in order.
+    auto reach_up_to = [&](HttpStage last) {
+        for (auto stage :
+             {HttpStage::Opened, HttpStage::Connected, HttpStage::Requested, HttpStage::Sent, HttpStage::Answered}) {
+            if (handlers.on_stage) handlers.on_stage(stage);
+            if (stage == last) break;
+        }
     };
     if (!script.error.empty()) {
-        if (script.error_after) reach(HttpStage::Sent);
-        if (script.error_after == HttpStage::Answered) reach(HttpStage::Answered);
+        if (script.error_after) reach_up_to(*script.error_after);
         return make_error(script.error);
     }
-    reach(HttpStage::Sent);
-    reach(HttpStage::Answered);
+    reach_up_to(HttpStage::Answered);
     HttpResult result;
     result.head = {script.status, script.content_length, script.location};
     if (handlers.on_head && !handlers.on_head(result.head)) {

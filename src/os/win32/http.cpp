@@ -31,6 +31,10 @@ std::wstring trim(std::wstring text) {
     return text;
 }
 
+void reach(const HttpHandlers& handlers, HttpStage stage) {
+    if (handlers.on_stage) handlers.on_stage(stage);
+}
+
 std::optional<std::uint64_t> parse_length(const std::wstring& text) {
     if (text.empty() || text.size() > 20) return std::nullopt;
     std::uint64_t value = 0;
@@ -172,12 +176,15 @@ Result<HttpResult> Win32Os::send_http_get(const HttpRequest& request, const Http
     const auto& t = request.timeouts;
     if (!WinHttpSetTimeouts(session.get(), t.resolve_ms, t.connect_ms, t.send_ms, t.receive_ms))
         return last_error("WinHttpSetTimeouts failed");
+    reach(handlers, HttpStage::Opened);
     InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return last_error("cannot connect to " + from_wide(host));
+    reach(handlers, HttpStage::Connected);
     InternetHandle handle(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                              WINHTTP_DEFAULT_ACCEPT_TYPES,
                                              WINHTTP_FLAG_REFRESH | (secure ? WINHTTP_FLAG_SECURE : 0)));
     if (!handle) return last_error("cannot create the request");
+    reach(handlers, HttpStage::Requested);
     // The wait for the response head is bounded by the same silence limit as each body read
     // (Wine leaves it unbounded otherwise).
     if (t.receive_ms > 0) {
@@ -198,9 +205,9 @@ Result<HttpResult> Win32Os::send_http_get(const HttpRequest& request, const Http
     if (!WinHttpSendRequest(handle.get(), extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers.c_str(),
                             extra_headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return last_error("cannot send the request");
-    if (handlers.on_stage) handlers.on_stage(HttpStage::Sent);
+    reach(handlers, HttpStage::Sent);
     if (!WinHttpReceiveResponse(handle.get(), nullptr)) return last_error("no response");
-    if (handlers.on_stage) handlers.on_stage(HttpStage::Answered);
+    reach(handlers, HttpStage::Answered);
     if (check_bundle) {
         if (auto verified = verify_against_bundle(handle.get(), request.extra_ca_file, host); !verified)
             return make_error(verified.error());

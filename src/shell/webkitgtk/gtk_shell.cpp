@@ -346,6 +346,8 @@ private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
+    static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                    WebKitHitTestResult* hit, gpointer data);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
 #if defined(ZORAVIN_TEST_BUILD)
@@ -377,6 +379,10 @@ Status GtkWindowImpl::set_default_icon() {
 
 Status GtkApp::init() {
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    // The pages are dark throughout; drop-down lists, which WebKitGTK opens as toolkit menus
+    // drawn from the desktop theme, follow them rather than a light theme.
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     const std::string data = web_data_dir();
     // The page's storage holds the session token: the folder is the user's alone, also when an
     // earlier run made it readable to others.
@@ -569,6 +575,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
                      }),
                      nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&GtkApp::on_context_menu), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
 
     g_signal_connect_data(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
@@ -617,6 +624,26 @@ gboolean GtkApp::on_permission(WebKitWebView* view, WebKitPermissionRequest* req
     if (app->permissions_(kind) != PermissionDecision::Grant) return FALSE;
     webkit_permission_request_allow(request);
     return TRUE;
+}
+
+// An application, not a browser: no menu (back, reload, inspect) on a right click, except in a
+// text field, which keeps its clipboard entries.
+gboolean GtkApp::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                 gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    for (GList* item = webkit_context_menu_get_items(menu); item;) {
+        GList* next = item->next;
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        switch (webkit_context_menu_item_get_stock_action(entry)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: break;
+            default: webkit_context_menu_remove(menu, entry);
+        }
+        item = next;
+    }
+    return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -33,8 +33,8 @@ std::wstring executable_folder() {
 // The loader beside the executable (or the system's), loaded once and kept: never one from the
 // working folder.
 HMODULE loader_module() {
-    static HMODULE loader = LoadLibraryExW((executable_folder() + std::wstring(LOADER_DLL)).c_str(), nullptr,
-                                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    static HMODULE loader = LoadLibraryExW((executable_folder() + os::win32::to_wide(LOADER_DLL).value_or(L"")).c_str(),
+                                           nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     return loader;
 }
 
@@ -45,6 +45,8 @@ F* loader_function(const char* name) {
 }
 
 }  // namespace
+
+bool loader_available() { return loader_module() != nullptr; }
 
 std::optional<std::string> installed_runtime_version() {
     auto get_version = loader_function<decltype(GetAvailableCoreWebView2BrowserVersionString)>(
@@ -71,12 +73,6 @@ CreateComposition system_composition() {
     return [](IDCompositionDevice** device) {
         return DCompositionCreateDevice2(nullptr, __uuidof(IDCompositionDevice), reinterpret_cast<void**>(device));
     };
-}
-
-void show_runtime_missing(std::string_view title) {
-    const auto text = os::win32::to_wide(RUNTIME_MISSING_TEXT).value_or(L"WebView2 Runtime");
-    const auto caption = os::win32::to_wide(title).value_or(L"");
-    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace zoravin::shell::webview2

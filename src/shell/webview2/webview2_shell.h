@@ -24,6 +24,13 @@
 
 namespace zoravin::shell::webview2 {
 
+// The browser's own arguments: the voice session joins on the first position frame, before any
+// click, so its audio may start without a gesture.
+inline constexpr std::wstring_view BROWSER_ARGUMENTS = L"--autoplay-policy=no-user-gesture-required";
+// The width of the edge by which a frameless, resizable window is resized (logical pixels): the
+// window's own strip around its web view, which would otherwise take every mouse message.
+inline constexpr int RESIZE_EDGE = 4;
+
 // CreateCoreWebView2EnvironmentWithOptions without its browser-folder argument (the installed
 // runtime is always the one used).
 using CreateEnvironment = std::function<HRESULT(PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,

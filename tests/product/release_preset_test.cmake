@@ -1,0 +1,42 @@
+# The Windows build players get is a release: its preset builds Release and takes the server's
+# address and the update host only from the environment, so an unset setting is refused by the
+# release checks instead of falling back to the local stand-in server.
+cmake_minimum_required(VERSION 3.25)
+file(READ ${SOURCE_DIR}/CMakePresets.json presets)
+string(JSON count LENGTH "${presets}" configurePresets)
+math(EXPR last "${count} - 1")
+set(release "")
+foreach(index RANGE ${last})
+  string(JSON name GET "${presets}" configurePresets ${index} name)
+  if(name STREQUAL "win64-release")
+    string(JSON release GET "${presets}" configurePresets ${index})
+  endif()
+endforeach()
+if(release STREQUAL "")
+  message(FATAL_ERROR "no win64-release configure preset")
+endif()
+string(JSON inherits GET "${release}" inherits)
+string(JSON type GET "${release}" cacheVariables CMAKE_BUILD_TYPE)
+string(JSON server GET "${release}" cacheVariables ZORAVIN_SERVER_BASE_URL)
+string(JSON host GET "${release}" cacheVariables ZORAVIN_UPDATE_HOST)
+if(NOT inherits STREQUAL "win64" OR NOT type STREQUAL "Release")
+  message(FATAL_ERROR "win64-release must be the win64 build as Release (inherits ${inherits}, type ${type})")
+endif()
+set(dollar "$")
+if(NOT server STREQUAL "${dollar}env{SERVER_BASE_URL}" OR NOT host STREQUAL "${dollar}env{ZORAVIN_UPDATE_HOST}")
+  message(FATAL_ERROR "win64-release must take its server and update host from the environment")
+endif()
+
+# What the preset gives with the environment unset, and with a deployment's settings.
+function(configure_release expected url update_host)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DCMAKE_BUILD_TYPE=${type} -DZORAVIN_SERVER_BASE_URL=${url}
+                          -DZORAVIN_UPDATE_HOST=${update_host} -P ${SOURCE_DIR}/cmake/ReleaseChecks.cmake
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if((rc EQUAL 0) AND NOT expected STREQUAL "pass" OR (NOT rc EQUAL 0) AND expected STREQUAL "pass")
+    message(FATAL_ERROR "win64-release with \"${url}\" and \"${update_host}\": expected ${expected}")
+  endif()
+endfunction()
+configure_release(fail "" "")
+configure_release(fail "" "updates.zoravin.example")
+configure_release(fail "https://community.zoravin.example" "")
+configure_release(pass "https://community.zoravin.example" "updates.zoravin.example")
