@@ -870,15 +870,16 @@ TEST_F(WebView2ShellTest, WhenTheBrowserProcessEndsThePlayerIsToldAndTheLauncher
 
 // Call ids restart in every document: an answer goes only to the document that asked.
 TEST_F(WebView2ShellTest, AnAnswerForAnEarlierDocumentIsDroppedAfterAReload) {
-    auto send = [&](std::string text) {
-        view().on_message->Invoke(view_ptr(),
-                                  make_com<FakeMessageArgs>("zoravin://localhost/index.html", std::move(text)).get());
+    // As the window's bridge sends it: the call id, the window's secret, the message.
+    auto send = [&](const std::string& message) {
+        const std::string text = "1 " + fakes::bridge_secret_in(view().document_scripts.at(0)) + " " + message;
+        view().on_message->Invoke(view_ptr(), make_com<FakeMessageArgs>("zoravin://localhost/index.html", text).get());
     };
     run(
         [&](App&) {
-            send(R"(1 {"kind":"invoke","name":"held","args":"{}"})");
+            send(R"({"kind":"invoke","name":"held","args":"{}"})");
             view().load_new_document();
-            send(R"(1 {"kind":"invoke","name":"known","args":"{}"})");
+            send(R"({"kind":"invoke","name":"known","args":"{}"})");
             ASSERT_EQ(held_.size(), 1u);
             held_[0]->resolve("the earlier document's clipboard");
         },
