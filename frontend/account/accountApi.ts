@@ -2,7 +2,7 @@
 // ranks and party. Each read type-checks the answer; the wallet, ranks and news are cached.
 import { SERVER_BASE_URL, SERVER_HOST } from '$lib/settings';
 import { isBool, isNum, isObject, isText, listOf, nowSeconds, numOr, objectOrNull, objectsOf } from './guards';
-import { accountRead, getRaw, is2xx, readJson, withRefresh } from './http';
+import { PAGE_READ_LIMIT_MS, accountRead, getRaw, is2xx, readJson, withRefresh } from './http';
 import {
   answerSteamId,
   placeholderName,
@@ -165,7 +165,8 @@ export async function fetchRanks(
 export async function fetchParty(
   token: SessionToken,
   refresh = false,
-  base: string = SERVER_BASE_URL
+  base: string = SERVER_BASE_URL,
+  limitMs: number = PAGE_READ_LIMIT_MS
 ): Promise<ApiResult<PartyData>> {
   return accountRead(
     withRefresh(`${base}/v1/party`, refresh),
@@ -187,6 +188,7 @@ export async function fetchParty(
         updatedAt: numOr(body.updatedAt, nowSeconds()),
         ...(isBool(body.inGroup) ? { inGroup: body.inGroup } : {})
       };
-    }
+    },
+    { limitMs }
   );
 }

@@ -18,6 +18,7 @@ import {
   answerOrFailure,
   authHeaders,
   failure,
+  fetchWithin,
   getRaw,
   is2xx,
   pollUntil,
@@ -28,6 +29,8 @@ import {
   serverError,
   withCodeAndWait,
   withRefresh,
+  PAGE_READ_LIMIT_MS,
+  POLL_READ_LIMIT_MS,
   type PollOptions
 } from './http';
 import { answerSteamId, saveCachedDiscordLink } from './session';
@@ -433,10 +436,11 @@ export function normalizeMyDino(body: Json): MyDinoData {
 export async function fetchMyDino(
   token: SessionToken,
   refresh = false,
-  base: string = SERVER_BASE_URL
+  base: string = SERVER_BASE_URL,
+  limitMs: number = PAGE_READ_LIMIT_MS
 ): Promise<ApiResult<MyDinoData>> {
   const answer = await answerOrFailure(
-    await getRaw(withRefresh(`${base}/v1/dino`, refresh), token),
+    await getRaw(withRefresh(`${base}/v1/dino`, refresh), token, {}, limitMs),
     'เชื่อมต่อเซิร์ฟเวอร์เพื่อดึงข้อมูลไดโนของฉันไม่สำเร็จ กรุณาลองใหม่อีกครั้ง',
     (status) => `ดึงข้อมูลไดโนเสาร์ไม่สำเร็จ (HTTP ${status})`,
     anyBody
@@ -457,7 +461,8 @@ export async function fetchKillfeed(
   if (options.limit !== undefined && options.limit !== null) query.set('limit', String(options.limit));
   if (options.mode !== undefined && options.mode !== null) query.set('mode', String(options.mode));
   const qs = query.toString();
-  const res = await getRaw(`${base}/v1/killfeed${qs ? `?${qs}` : ''}`, token);
+  // Only the overlay's timer reads the feed.
+  const res = await getRaw(`${base}/v1/killfeed${qs ? `?${qs}` : ''}`, token, {}, POLL_READ_LIMIT_MS);
   if (!res) return { ok: false, error: 'network_error' };
   if (!is2xx(res)) return { ok: false, error: `HTTP ${res.status}` };
   const body = await readJson(res);
@@ -508,7 +513,8 @@ export async function fetchCommandStatus(
   base: string = SERVER_BASE_URL
 ): Promise<ApiResult<CommandStatus>> {
   const network = 'เชื่อมต่อเซิร์ฟเวอร์คำสั่งไม่สำเร็จ';
-  const res = await getRaw(`${base}/v1/commands/status`, token);
+  // Only the commands dialog's timer reads the status.
+  const res = await getRaw(`${base}/v1/commands/status`, token, {}, POLL_READ_LIMIT_MS);
   if (!res) return failure(network);
   if (!is2xx(res)) return failure(`HTTP ${res.status}`);
   const body = await readJson(res);
@@ -539,7 +545,7 @@ export async function runGameCommand(
 export async function fetchMyBugReports(token: SessionToken, base: string = SERVER_BASE_URL): Promise<BugListResult> {
   let res: Response | null = null;
   try {
-    res = await fetch(`${base}/v1/bugs/mine`, { method: 'GET', headers: authHeaders(token) });
+    res = await fetchWithin(`${base}/v1/bugs/mine`, { method: 'GET', headers: authHeaders(token) }, PAGE_READ_LIMIT_MS);
   } catch {
     // no answer: reported below
   }

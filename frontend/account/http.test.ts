@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 // The request convention every read follows, shown through the reads that build on the core.
-import { describe, expect, it } from 'vitest';
-import { fetchNews, fetchRanks, fetchServerStatus, fetchWallet } from './accountApi';
+import { describe, expect, it, vi } from 'vitest';
+import { fetchLiveMe } from '$frontend/overlay/overlayData';
+import { fetchNews, fetchParty, fetchRanks, fetchServerStatus, fetchWallet } from './accountApi';
 import { BASE, TOKEN, fakeFetch, isolateEachTest } from './fakeFetch';
-import { fetchLeaderboard, fetchMyBugReports, fetchMyDino, runGameCommand, setPartyPrivacy } from './gameApi';
+import { fetchCommandStatus, fetchKillfeed, fetchLeaderboard, fetchMyBugReports, fetchMyDino, runGameCommand, setPartyPrivacy } from './gameApi';
+import { PAGE_READ_LIMIT_MS, POLL_READ_LIMIT_MS } from './http';
 import { cancelGarageAction, fetchGarage, parkDino, useInventoryItem } from './garageApi';
 import { buyShopItem, fetchShop } from './shopApi';
 import { fetchSkinState, sendSkinAction, type SkinActionRequest } from './skinApi';
@@ -72,5 +74,43 @@ describe('a 2xx answer whose body is no JSON object (a proxy or sign-in portal p
       fakeFetch({ status: 200, raw });
       expect(await call()).toMatchObject({ ok: false, error });
     }
+  });
+});
+
+describe('a server that takes a request and never answers', () => {
+  /** A fetch whose answer never comes; only its abort ends it. */
+  function hangingFetch() {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn((_url: string, init: RequestInit = {}) => new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))))
+    );
+  }
+
+  it.each([
+    ['a page load (wallet)', () => fetchWallet(TOKEN, false, BASE), PAGE_READ_LIMIT_MS, expect.objectContaining({ ok: false, error: expect.stringContaining('ไม่สำเร็จ') })],
+    ['bug reports', () => fetchMyBugReports(TOKEN, BASE), PAGE_READ_LIMIT_MS, { ok: false, error: 'เชื่อมต่อเซิร์ฟเวอร์เพื่อโหลดรายการแจ้งบัคไม่สำเร็จ' }],
+    ['the party poll', () => fetchParty(TOKEN, false, BASE, POLL_READ_LIMIT_MS), POLL_READ_LIMIT_MS, expect.objectContaining({ ok: false, error: expect.stringContaining('ปาร์ตี้') })],
+    ['the dino poll', () => fetchMyDino(TOKEN, false, BASE, POLL_READ_LIMIT_MS), POLL_READ_LIMIT_MS, { ok: false, error: expect.stringContaining('ไดโน') }],
+    ['the kill feed', () => fetchKillfeed(TOKEN, {}, BASE), POLL_READ_LIMIT_MS, { ok: false, error: 'network_error' }],
+    ['the command status', () => fetchCommandStatus(TOKEN, BASE), POLL_READ_LIMIT_MS, { ok: false, error: 'เชื่อมต่อเซิร์ฟเวอร์คำสั่งไม่สำเร็จ' }],
+    ['the live position', () => fetchLiveMe(TOKEN, BASE), POLL_READ_LIMIT_MS, undefined]
+  ])('%s fails as without an answer once its time limit has passed', async (_, read, limitMs, failed) => {
+    vi.useFakeTimers();
+    hangingFetch();
+    let answer: unknown = 'waiting';
+    void (read() as Promise<unknown>).then((a) => (answer = a));
+    await vi.advanceTimersByTimeAsync(limitMs - 1);
+    expect(answer).toBe('waiting');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(answer).toEqual(failed);
+  });
+
+  it('a purchase keeps waiting for its answer', async () => {
+    vi.useFakeTimers();
+    hangingFetch();
+    let answer: unknown = 'waiting';
+    void buyShopItem(TOKEN, { category: 'rank', offerId: 'vip' }, BASE).then((a) => (answer = a));
+    await vi.advanceTimersByTimeAsync(10 * PAGE_READ_LIMIT_MS);
+    expect(answer).toBe('waiting');
   });
 });

@@ -1,6 +1,8 @@
 // The HTTP core of the server client: one GET and one POST that never throw, reading a body as a
 // JSON object, turning an answer into data or the failure to report, the authenticated read every
-// account call builds on, and the poll the sign-in flows wait with.
+// account call builds on, and the poll the sign-in flows wait with. Reads have a time limit, so a
+// server that takes a request and never answers cannot stop a page or a poll; writes wait for
+// their answer, since giving up on a purchase could make a player pay twice.
 import { isNum, isObject, isText } from './guards';
 import type { ApiFailure, ApiResult, Json, SessionToken } from './types';
 
@@ -10,19 +12,46 @@ export function authHeaders(token: SessionToken): Record<string, string> {
   return { Authorization: `Bearer ${token}` };
 }
 
-/** GET with "no-store"; authenticated when a token is given. Null when the request rejects. */
+/** How long a read a page shows its loading state for may take, body included. */
+export const PAGE_READ_LIMIT_MS = 30_000;
+/** How long a read a timer repeats may take, body included. */
+export const POLL_READ_LIMIT_MS = 10_000;
+
+/**
+ * fetch, aborted when the whole answer (its body too) has not come within `limitMs`, or when
+ * `init.signal` aborts; an abort rejects like a request without an answer.
+ */
+export function fetchWithin(url: string, init: RequestInit, limitMs: number): Promise<Response> {
+  const controller = new AbortController();
+  const outer = init.signal;
+  if (outer?.aborted) controller.abort();
+  else outer?.addEventListener('abort', () => controller.abort(), { once: true });
+  // Left to run out after the headers: it still ends a body that stops coming.
+  setTimeout(() => controller.abort(), limitMs);
+  return fetch(url, { ...init, signal: controller.signal });
+}
+
+/**
+ * GET with "no-store"; authenticated when a token is given. Null when the request rejects or its
+ * answer has not come within `limitMs`.
+ */
 export async function getRaw(
   url: string,
   token?: SessionToken | null,
-  init: RequestInit = {}
+  init: RequestInit = {},
+  limitMs: number = PAGE_READ_LIMIT_MS
 ): Promise<Response | null> {
   try {
-    return await fetch(url, {
-      method: 'GET',
-      cache: 'no-store',
-      ...(token ? { headers: authHeaders(token) } : {}),
-      ...init
-    });
+    return await fetchWithin(
+      url,
+      {
+        method: 'GET',
+        cache: 'no-store',
+        ...(token ? { headers: authHeaders(token) } : {}),
+        ...init
+      },
+      limitMs
+    );
   } catch {
     return null;
   }
@@ -134,6 +163,8 @@ export interface AccountReadOptions {
   sessionCheck?: boolean;
   /** A refusal's body that is no JSON object reads as the empty object instead of a network failure. */
   bodyOptional?: boolean;
+  /** The read's time limit: a page load's unless a timer repeats the read. */
+  limitMs?: number;
 }
 
 /**
@@ -146,10 +177,10 @@ export async function accountRead<T>(
   failText: string | ((status: number) => string),
   networkText: string,
   build: (body: Json) => T | null,
-  { sessionCheck = true, bodyOptional = false }: AccountReadOptions = {}
+  { sessionCheck = true, bodyOptional = false, limitMs = PAGE_READ_LIMIT_MS }: AccountReadOptions = {}
 ): Promise<ApiResult<T>> {
   const unauthorized = sessionCheck ? false : undefined;
-  const res = await getRaw(path, token);
+  const res = await getRaw(path, token, {}, limitMs);
   if (!res) return failure(networkText, undefined, unauthorized);
   if (sessionCheck && res.status === 401) return failure(SESSION_EXPIRED_TEXT, undefined, true);
   const body = bodyOptional ? await answerBody(res) : await readJson(res);
@@ -206,7 +237,7 @@ export async function pollUntil<T>(
     let status: number;
     let body: Json | null;
     try {
-      const res = await fetch(url, { method: 'GET', cache: 'no-store', signal, ...(headers ? { headers } : {}) });
+      const res = await fetchWithin(url, { method: 'GET', cache: 'no-store', signal, ...(headers ? { headers } : {}) }, POLL_READ_LIMIT_MS);
       status = res.status;
       body = await readJson(res);
     } catch {

@@ -183,6 +183,8 @@ export interface BugReportRequest {
  */
 export class BugReportController {
   private listSeq = 0;
+  /** Pictures being prepared: they count toward the limit before they are attached. */
+  private preparing = 0;
 
   constructor(
     readonly state: BugPageState,
@@ -208,7 +210,7 @@ export class BugReportController {
     if (files.length === 0) return;
     this.state.alert = null;
     for (const file of files) {
-      if (this.state.attachments.length >= MAX_ATTACHMENTS) {
+      if (this.state.attachments.length + this.preparing >= MAX_ATTACHMENTS) {
         this.state.alert = { ok: false, text: TEXT.tooMany };
         return;
       }
@@ -220,11 +222,14 @@ export class BugReportController {
         this.state.alert = { ok: false, text: TEXT.tooLarge(file.name) };
         continue;
       }
+      this.preparing++;
       try {
         const dataUrl = await prepareBugImage(file, this.tools);
         this.state.attachments = [...this.state.attachments, { name: file.name, dataUrl }];
       } catch (error) {
         this.state.alert = { ok: false, text: error instanceof PictureError && error.message ? error.message : TEXT.attachFailed };
+      } finally {
+        this.preparing--;
       }
     }
   }

@@ -1,6 +1,6 @@
 // The overlay page's data helpers: its own live-position request, the position it draws from,
 // the nearest place, the heading, the profile id, and polls that never overlap.
-import { authHeaders } from '../account/http';
+import { POLL_READ_LIMIT_MS, authHeaders, fetchWithin } from '../account/http';
 import { steamIdFromToken } from '../account/session';
 import type { LiveMe, MapPosition, PartyData, SteamProfile } from '../account/types';
 import type { MyDinoData } from '../account/gameApi';
@@ -47,7 +47,7 @@ export function sameData(a: unknown, b: unknown): boolean {
 /** "/v1/me": the live record, null when the player is not in the game, undefined on failure. */
 export async function fetchLiveMe(token: string, base: string = SERVER_BASE_URL): Promise<LiveMe | null | undefined> {
   try {
-    const res = await fetch(`${base}/v1/me`, { method: 'GET', cache: 'no-store', headers: authHeaders(token) });
+    const res = await fetchWithin(`${base}/v1/me`, { method: 'GET', cache: 'no-store', headers: authHeaders(token) }, POLL_READ_LIMIT_MS);
     if (!res.ok) return undefined;
     const body = (await res.json()) as unknown;
     if (!body || typeof body !== 'object') return undefined;

@@ -19,14 +19,12 @@ constexpr double WINDOW_WIDTH = 1440, WINDOW_HEIGHT = 840;
 constexpr double MIN_FIT_WIDTH = 940, MIN_FIT_HEIGHT = 600;
 constexpr double WORK_AREA_MARGIN = 24;
 
-[[noreturn]] void fatal(os::Os& os, std::string_view message, std::string_view detail, int code) {
+// A windowed program's standard error is seen by nobody: the player also gets the reason.
+[[noreturn]] void fatal(os::Os& os, std::string_view message, std::string_view detail, int code,
+                        std::string_view player_text) {
     std::string line(message);
     if (!detail.empty()) line += ": " + std::string(detail);
-    line += "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    os.exit_process(code);
-    std::abort();  // exit_process does not come back
+    shell::exit_fatally(os, line, player_text, detail, code);
 }
 
 // Hands the files an earlier update left behind to the clean-up thread; start-up never waits
@@ -139,13 +137,15 @@ int launcher_main(os::Os& os, std::span<const std::string> args, ShellRunner& sh
             }
         },
         CONTEXT_THREAD_STACK_BYTES);
-    if (!thread) fatal(os, FATAL_CONTEXT_THREAD, thread.error(), EXIT_FATAL);
-    if (!context) fatal(os, "building the application context failed", context.error(), EXIT_CONTEXT_FAULT);
+    if (!thread) fatal(os, FATAL_CONTEXT_THREAD, thread.error(), EXIT_FATAL, shell::FATAL_THREAD_TEXT);
+    if (!context)
+        fatal(os, "building the application context failed", context.error(), EXIT_CONTEXT_FAULT,
+              shell::FATAL_START_TEXT);
 
     auto code = shell.run(std::move(hooks));
     // The event loop may end while an update is changing the executable's path.
     updater::wait_for_swap_to_finish(os);
-    if (!code) fatal(os, FATAL_RUN, code.error(), EXIT_FATAL);
+    if (!code) fatal(os, FATAL_RUN, code.error(), EXIT_FATAL, shell::FATAL_START_TEXT);
     return *code;
 }
 

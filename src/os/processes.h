@@ -42,6 +42,10 @@ public:
     Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
     // Ends this process at once with the code, without clean-up.
     [[noreturn]] virtual void exit_process(int code) = 0;
+    // Tells the user why the program cannot go on, where a windowed program has no console: a
+    // modal error box on Windows, returning once it is closed; nothing on Linux, where the
+    // message on standard error is seen.
+    virtual void show_error_box(std::string_view title, std::string_view text) = 0;
     virtual std::optional<std::string> env(std::string_view name) = 0;
     virtual Status random_bytes(std::span<std::uint8_t> out) = 0;
 

@@ -75,16 +75,9 @@ std::string expected_type(Kind kind) {
 
 // --- thread start ------------------------------------------------------------------------------
 
-[[noreturn]] void fatal_spawn(os::Os& os) {
-    std::fputs(FATAL_THREAD_SPAWN, stderr);
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
-    os.exit_process(101);
-    std::abort();  // exit_process does not come back
-}
-
 void spawn_or_die(os::Os& os, std::function<void()> body) {
-    if (!shell::spawn_app_thread(os, std::move(body))) fatal_spawn(os);
+    if (auto spawned = shell::spawn_app_thread(os, std::move(body)); !spawned)
+        shell::exit_fatally(os, FATAL_THREAD_SPAWN, shell::FATAL_THREAD_TEXT, spawned.error(), 101);
 }
 
 // Hides the overlay window at once through its native handle, then through the shell, and

@@ -136,6 +136,18 @@ bool app_threads_stopping();
 // Waits (bounded) until no such thread runs; answers whether they all ended.
 bool wait_for_app_threads(os::Os& os, std::uint64_t max_wait_ms);
 
+// --- failures the application cannot go on from ----------------------------------------------
+
+inline constexpr std::string_view FATAL_BOX_TITLE = "ZORAVIN Launcher";
+// Player texts of the fatal failures that have no text of their own.
+inline constexpr std::string_view FATAL_THREAD_TEXT = "ZORAVIN Launcher เริ่มงานเบื้องหลังไม่ได้ จึงต้องปิดลง";
+inline constexpr std::string_view FATAL_START_TEXT = "ZORAVIN Launcher เปิดไม่สำเร็จ";
+
+// Ends the process with `code`: `log_line` on standard error, then `player_text` and, below
+// it, `reason` in an error box the player closes (Windows). Never returns.
+[[noreturn]] void exit_fatally(os::Os& os, std::string_view log_line, std::string_view player_text,
+                               std::string_view reason, int code);
+
 // --- building and running the application ------------------------------------------------
 
 // Kinds of a page's permission request, as far as the program tells them apart.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "os/strings.h"
 #include "shell/context.h"
@@ -52,6 +54,17 @@ Status spawn_app_thread(os::Os& os, std::function<void()> body) {
     });
     if (!spawned) app_threads_running.fetch_sub(1);
     return spawned;
+}
+
+[[noreturn]] void exit_fatally(os::Os& os, std::string_view log_line, std::string_view player_text,
+                               std::string_view reason, int code) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(log_line.size()), log_line.data());
+    std::fflush(stderr);
+    std::string text(player_text);
+    if (!reason.empty()) text += "\n\n" + std::string(reason);
+    os.show_error_box(FATAL_BOX_TITLE, text);
+    os.exit_process(code);
+    std::abort();  // exit_process does not come back
 }
 
 void stop_app_threads() { app_threads_stop.store(true); }

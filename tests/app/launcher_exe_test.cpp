@@ -1,6 +1,8 @@
 // The built zoravin-launcher.exe under Wine, which has no WebView2 runtime: the player's message
-// boxes and the fatal exit, the hand-over to a running launcher, the clean-up after an update, a
-// copy updated into the fallback folder, and the resources Windows reads from the file.
+// box and the fatal exit, the clean-up after an update, a copy updated into the fallback folder,
+// and the resources Windows reads from the file; with the fake runtime's loader beside it in place
+// of the SDK's, its own window during start-up (a second start hands over to it) and the failures
+// the runtime reports.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -41,28 +43,39 @@ struct Launched {
     fs::path error_log;
 };
 
-struct BoxSearch {
+struct WindowSearch {
     DWORD pid;
+    const wchar_t* window_class;
     HWND found;
 };
 
-// A visible top-level window of `pid` titled like the launcher (its message box).
-HWND find_box(DWORD pid) {
-    BoxSearch search{pid, nullptr};
+// A top-level window of `pid` titled like the launcher, of this class.
+HWND find_titled(DWORD pid, const wchar_t* window_class) {
+    WindowSearch search{pid, window_class, nullptr};
     EnumWindows(
         [](HWND window, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<BoxSearch*>(param);
+            auto& s = *reinterpret_cast<WindowSearch*>(param);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            wchar_t title[64] = {};
+            wchar_t title[64] = {}, kind[64] = {};
             GetWindowTextW(window, title, 64);
-            if (owner != s.pid || !IsWindowVisible(window) || std::wstring(title) != TITLE) return TRUE;
+            GetClassNameW(window, kind, 64);
+            if (owner != s.pid || std::wstring(title) != TITLE || std::wstring(kind) != s.window_class) return TRUE;
             s.found = window;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
+
+// The launcher's message box (a visible dialog titled like the launcher).
+HWND find_box(DWORD pid) {
+    HWND box = find_titled(pid, L"#32770");
+    return box && IsWindowVisible(box) ? box : nullptr;
+}
+
+// The launcher's own main window, shown or not.
+HWND find_main_window(DWORD pid) { return find_titled(pid, L"ZoravinLauncherWebView"); }
 
 class LauncherExe : public ::testing::Test {
 protected:
@@ -78,7 +91,19 @@ protected:
         fs::copy_file(own_folder() / "WebView2Loader.dll", folder_ / "WebView2Loader.dll");
     }
 
+    // The fake runtime's loader in place of the SDK's: its environment answers after `delay_ms`
+    // with `result`.
+    void use_fake_runtime(unsigned delay_ms, HRESULT result = S_OK) {
+        fs::copy_file(own_folder() / "fake-webview2" / "WebView2Loader.dll", folder_ / "WebView2Loader.dll",
+                      fs::copy_options::overwrite_existing);
+        SetEnvironmentVariableW(L"ZORAVIN_FAKE_WEBVIEW2_DELAY_MS", std::to_wstring(delay_ms).c_str());
+        SetEnvironmentVariableW(L"ZORAVIN_FAKE_WEBVIEW2_RESULT",
+                                std::to_wstring(static_cast<unsigned long>(result)).c_str());
+    }
+
     void TearDown() override {
+        SetEnvironmentVariableW(L"ZORAVIN_FAKE_WEBVIEW2_DELAY_MS", nullptr);
+        SetEnvironmentVariableW(L"ZORAVIN_FAKE_WEBVIEW2_RESULT", nullptr);
         for (auto& launched : started_) {
             if (WaitForSingleObject(launched.info.hProcess, 0) == WAIT_TIMEOUT)
                 TerminateProcess(launched.info.hProcess, 9);
@@ -109,13 +134,15 @@ protected:
         return started_.back();
     }
 
-    static HWND wait_for_box(const Launched& launched) {
+    // The window `find` finds for the process, once it has one; nothing when it ended first.
+    static HWND wait_for(const Launched& launched, HWND (*find)(DWORD)) {
         for (DWORD waited = 0; waited < WAIT_LIMIT_MS; waited += 50) {
-            if (HWND box = find_box(launched.info.dwProcessId)) return box;
+            if (HWND found = find(launched.info.dwProcessId)) return found;
             if (WaitForSingleObject(launched.info.hProcess, 50) == WAIT_OBJECT_0) return nullptr;
         }
         return nullptr;
     }
+    static HWND wait_for_box(const Launched& launched) { return wait_for(launched, find_box); }
 
     static std::wstring box_text(HWND box) {
         wchar_t text[1024] = {};
@@ -143,9 +170,7 @@ TEST_F(LauncherExe, WithoutTheRuntimeThePlayerIsToldWhatToInstallAndTheLauncherE
     auto& launcher = start();
     HWND box = wait_for_box(launcher);
     ASSERT_NE(box, nullptr) << "the launcher ended without telling the player";
-    wchar_t text[1024] = {};
-    GetDlgItemTextW(box, MESSAGE_BOX_TEXT_ID, text, 1024);
-    const std::wstring shown(text);
+    const std::wstring shown = box_text(box);
     EXPECT_NE(shown.find(L"ไม่พบ Microsoft Edge WebView2 Runtime"), std::wstring::npos);
     EXPECT_NE(shown.find(L"https://go.microsoft.com/fwlink/p/?LinkId=2124703"), std::wstring::npos);
 
@@ -237,20 +262,43 @@ TEST_F(LauncherExe, AnUpdateIntoTheFallbackFolderStartsThere) {
     EXPECT_EQ(wait_for_exit(launcher), 1u);
 }
 
-TEST_F(LauncherExe, ASecondStartHandsOverToTheRunningLauncherAndEndsQuietly) {
+// The main window exists, hidden and with its title, while the runtime is still being started:
+// a second start finds it and hands over.
+TEST_F(LauncherExe, ASecondStartDuringTheFirstsStartUpHandsOverToItsWindowAndEndsQuietly) {
+    use_fake_runtime(2'000);
     auto& first = start();
-    HWND box = wait_for_box(first);
-    ASSERT_NE(box, nullptr);
+    HWND window = wait_for(first, find_main_window);
+    ASSERT_NE(window, nullptr) << error_output(first);
+    EXPECT_FALSE(IsWindowVisible(window)) << "still starting";
 
     auto& second = start();
     EXPECT_EQ(wait_for_exit(second), 0u);
     EXPECT_EQ(error_output(second), "");
-    EXPECT_EQ(find_box(second.info.dwProcessId), nullptr);
+    EXPECT_EQ(find_main_window(second.info.dwProcessId), nullptr);
 
     EXPECT_EQ(WaitForSingleObject(first.info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
         << "the first one keeps running";
+    // Its close ends it as a player's would.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(first), 0u) << error_output(first);
+}
+
+// A runtime that fails for another reason than being missing: the player reads why.
+TEST_F(LauncherExe, ARuntimeThatCannotStartIsToldToThePlayerWithItsReason) {
+    use_fake_runtime(100, E_ACCESSDENIED);
+    auto& launcher = start();
+    HWND box = wait_for_box(launcher);
+    ASSERT_NE(box, nullptr) << "the launcher ended without telling the player: " << error_output(launcher);
+    const std::wstring shown = box_text(box);
+    EXPECT_NE(shown.find(L"ZORAVIN Launcher เปิดไม่สำเร็จ"), std::wstring::npos);
+    EXPECT_NE(shown.find(L"(0x80070005)"), std::wstring::npos);
+    EXPECT_EQ(shown.find(L"ไม่พบ Microsoft Edge WebView2 Runtime"), std::wstring::npos);
+
     PostMessageW(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(wait_for_exit(first), 1u);
+    EXPECT_EQ(wait_for_exit(launcher), 1u);
+    EXPECT_NE(error_output(launcher).find("failed to run ZORAVIN Launcher: the WebView2 environment cannot be created"),
+              std::string::npos)
+        << error_output(launcher);
 }
 
 TEST_F(LauncherExe, AfterAnUpdateTheLeftoversBesideTheExecutableAreRemoved) {

@@ -153,13 +153,19 @@ TEST_F(StartupTest, FatalPaths) {
         std::function<void()> arrange;
         int code;
         const char* message;
+        std::string box;  // what the player reads (a windowed program's standard error is seen by nobody)
     } cases[] = {
-        {"no context thread", [&] { sim.fail_thread_creation(true); }, 1, "unable to create thread with 8MiB stack"},
-        {"context fault", [&] { runner.context_status = make_error("no assets"); }, 101, "no assets"},
-        {"context throws", [&] { runner.context_throws = true; }, 101, "bad asset table"},
-        {"build fails", [&] { runner.run_result = make_error("no display"); }, 1, "failed to run ZORAVIN Launcher"},
+        {"no context thread", [&] { sim.fail_thread_creation(true); }, 1, "unable to create thread with 8MiB stack",
+         std::string(shell::FATAL_THREAD_TEXT) + "\n\n"},
+        {"context fault", [&] { runner.context_status = make_error("no assets"); }, 101, "no assets",
+         std::string(shell::FATAL_START_TEXT) + "\n\nno assets"},
+        {"context throws", [&] { runner.context_throws = true; }, 101, "bad asset table",
+         std::string(shell::FATAL_START_TEXT) + "\n\nbad asset table"},
+        {"build fails", [&] { runner.run_result = make_error("no display"); }, 1, "failed to run ZORAVIN Launcher",
+         std::string(shell::FATAL_START_TEXT) + "\n\nno display"},
     };
     for (auto& c : cases) {
+        const std::size_t boxes = sim.error_boxes().size();
         sim.fail_thread_creation(false);
         runner = FakeRunner{};
         SINGLE_INSTANCE_MUTEX = 0;
@@ -167,6 +173,8 @@ TEST_F(StartupTest, FatalPaths) {
         auto [code, err] = start_fatal();
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        ASSERT_EQ(sim.error_boxes().size(), boxes + 1) << c.name;
+        EXPECT_EQ(sim.error_boxes().back().substr(0, c.box.size()), c.box) << c.name;
     }
 }
 

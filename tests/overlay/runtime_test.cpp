@@ -69,6 +69,8 @@ TEST_F(RuntimeTest, ThreadsStartOnceAndAFailedStartEndsTheProcess) {
     failing.fail_thread_creation(true);
     EXPECT_THROW(rt().start_overlay_threads(failing, app), os::SimExit);
     EXPECT_EQ(failing.exit_code(), 101);
+    ASSERT_EQ(failing.error_boxes().size(), 1u) << "the player is told";
+    EXPECT_EQ(failing.error_boxes()[0].rfind(shell::FATAL_THREAD_TEXT, 0), 0u) << failing.error_boxes()[0];
 }
 
 TEST_F(RuntimeTest, SyncWithEnabledNullKeepsOnOffAndEditMode) {

@@ -113,6 +113,41 @@ describe('bug-report page', () => {
     await view.close();
   });
 
+  it('attaches three pictures at most from two quick rounds of the chooser, counting those still being prepared', async () => {
+    const view = await openSection(env, 'bugs', { bridge: {} });
+    const { page } = view;
+    await page.getByText('ยังไม่มีประวัติการแจ้งบัค').waitFor();
+    // Both rounds in one go, the second while the first is still preparing its pictures (large
+    // enough to be scaled down, so each takes a while).
+    const png = await drawn(page, 'image/png', 4000, 3000);
+    await chooser(page).evaluate(
+      (input, bytes) => {
+        const blob = new Blob([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], { type: 'image/png' });
+        for (const names of [['a.png', 'b.png'], ['c.png', 'd.png']]) {
+          const files = new DataTransfer();
+          for (const name of names) files.items.add(new File([blob], name, { type: 'image/png' }));
+          input.files = files.files;
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+        }
+      },
+      png.toString('base64')
+    );
+    // the refusal comes once the second round reaches its last file; a fourth picture would show instead
+    await page.waitForFunction(() => document.querySelectorAll('.thumb').length > 3 || document.querySelector('.alert.err') !== null);
+    assert.ok((await page.locator('.thumb').count()) <= 3, 'no fourth picture');
+    assert.equal(await alertText(page), 'แนบรูปภาพประกอบได้สูงสุด 3 รูปต่อครั้ง');
+    await page.locator('.thumb').nth(2).waitFor();
+    assert.equal(await page.locator('.thumb').count(), 3);
+    assert.equal(await page.getByRole('button', { name: '+ เลือกรูปภาพ (3/3)' }).isDisabled(), true);
+    await page.getByLabel('หัวข้อปัญหา *').fill('รูปแนบเกินจำนวน');
+    await page.getByLabel('รายละเอียด / ขั้นตอนที่ทำให้เกิดบัค *').fill('เลือกรูปสองรอบติดกันอย่างรวดเร็ว');
+    await page.getByRole('button', { name: 'ส่งรายงานแจ้งบัคถึงทีมงาน' }).click();
+    await page.locator('.alert.ok', { hasText: 'ส่งรายงานแจ้งบัคเรียบร้อยแล้ว' }).waitFor();
+    const [report] = await reportsOf('linked');
+    assert.equal(report.pictures.length, 3);
+    await view.close();
+  });
+
   it('refuses a truncated PNG, an SVG and a GIF holding HTML; stacks the columns at 980 px', async () => {
     const view = await openSection(env, 'bugs', { viewport: { width: 980, height: 840 } });
     const { page } = view;

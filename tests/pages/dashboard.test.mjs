@@ -84,7 +84,7 @@ describe('home', () => {
     // The stand-in's avatar host does not resolve here: every avatar falls back to the page's own.
     await page.waitForFunction(() => [...document.querySelectorAll('img.avatar')].every((img) => img.src.endsWith('/dashboard/steam-avatar.svg')));
     await view.assertNoViolations();
-    assert.deepEqual(view.errors.filter((e) => !/ERR_NAME_NOT_RESOLVED/.test(e)), []);
+    assert.deepEqual(view.errors.filter((e) => !/ERR_NAME_NOT_RESOLVED|ERR_INTERNET_DISCONNECTED/.test(e)), []);
     await view.close();
   });
 

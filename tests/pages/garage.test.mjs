@@ -229,6 +229,48 @@ describe('item storage', () => {
     await view.close();
   });
 
+  it('an item use answered with a malformed wallet leaves the dashboard balance as it was', async () => {
+    const view = await openGarage({ token: LINKED, tab: 'items' });
+    const { page } = view;
+    await page.route('**/v1/inventory/use', async (route) => {
+      const res = await route.fetch();
+      await route.fulfill({ response: res, json: { ...(await res.json()), wallet: { balance: '9' } } });
+    });
+    await page.locator('.item-tab .card[data-stack="rank:vip_silver_7"] .use').click();
+    await page.getByRole('dialog').locator('.confirm').click();
+    await feedback(page).filter({ hasText: '✓ ใช้งาน บัตรยศ VIP Silver สำเร็จแล้ว!' }).waitFor();
+    await page.locator('nav [data-section="home"]').click();
+    // the balance before the use, or the server's own after a refresh; never the malformed one
+    assert.match(await text(page.locator('.account-card .balance-value')), /^1,2[56]0 Points$/);
+    await view.close();
+  });
+
+  it('a stack quantity sent as text reads the same on the card, in the use dialog and in the totals', async () => {
+    await env.standIn.control('/test/clock', { freeze: true });
+    const view = await openPage(env.browser, env.server.url('/'), { bridge: {} });
+    const { page } = view;
+    await page.route('**/v1/garage*', async (route) => {
+      const res = await route.fetch();
+      const body = await res.json();
+      for (const item of body.inventory) item.quantity = String(item.quantity + 2);
+      delete body.inventoryTotalPieces;
+      await route.fulfill({ response: res, json: body });
+    });
+    await page.evaluate((t) => localStorage.setItem('zoravin.token', t), LINKED);
+    await page.reload();
+    await page.locator('nav [data-section="garage"]').click();
+    await page.locator('.tab[data-tab="items"]').click();
+    const voucher = page.locator('.item-tab .card[data-stack="rank:vip_silver_7"]');
+    await voucher.locator('.qty', { hasText: 'x3 ชิ้น' }).waitFor();
+    assert.match(await text(voucher), /คงเหลือในคลัง 3 ชิ้น/);
+    const pieces = await page.locator('.item-tab .card .qty').allInnerTexts();
+    const total = pieces.reduce((n, t) => n + Number(/x(\d+)/.exec(t)[1]), 0);
+    assert.equal(await text(page.locator('.tab[data-tab="items"] .counter')), `${total} ชิ้น`);
+    await voucher.locator('.use').click();
+    assert.match(await text(page.getByRole('dialog').locator('.rows')), /คงเหลือในคลังไอเทม 3 → 2 ชิ้น/);
+    await view.close();
+  });
+
   it('a carcass used with a live dinosaur counts its stack cooldown down on the card', async () => {
     const view = await openGarage({ tab: 'items' });
     const { page } = view;

@@ -418,6 +418,20 @@ export function withStandIn(options = {}) {
 }
 
 /**
+ * Stops the page's installed clock at about its present time. A busy machine may pass the moment
+ * asked for before the call arrives, so it asks again, each time a little further ahead.
+ */
+export async function pauseClockNow(page) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50 * attempt);
+    } catch (error) {
+      if (attempt === 20 || !/to the past/.test(error.message)) throw error;
+    }
+  }
+}
+
+/**
  * Opens the page signed in with the token (the stand-in's seeded `linked` account by default)
  * and goes to a dashboard section through the sidebar. Options as openPage's (bridge, viewport).
  */

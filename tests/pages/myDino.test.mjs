@@ -139,6 +139,28 @@ describe('my-dino page', () => {
     await view.close();
   });
 
+  it('draws at most 20 pips for a goal count of 1e6 or 1e308, stays responsive and names the figures', async () => {
+    let view;
+    for (const [required, figure] of [[1e6, '1000000'], [1e308, '1e+308']]) {
+      await dino({ account: 'online', prime: { required, total: required, completed: 3, eligible: false, isElder: false } });
+      if (view) await view.page.getByRole('button', { name: 'รีเฟรช' }).click();
+      else view = await openMyDino(ONLINE);
+      const { page } = view;
+      await page.locator('.rule', { hasText: `เงื่อนไข: ผ่านอย่างน้อย ${figure} จาก ${figure} ข้อ ก่อนโตถึง 75%` }).waitFor();
+      assert.match(await text(page.locator('.goal-text')), new RegExp(`3 / ${figure.replace('+', '\\+')} ข้อ`));
+      assert.equal(await page.locator('.pip').count(), 20);
+      assert.equal(await page.locator('.pip.met').count(), 3);
+      assert.equal(await page.getByRole('group', { name: `ความคืบหน้าเป้าหมายขั้นต่ำ ${figure} ข้อ` }).count(), 1);
+      // the page still answers the player
+      const done = page.getByRole('tab', { name: /^สำเร็จแล้ว/ });
+      await done.click();
+      assert.equal(await done.getAttribute('aria-selected'), 'true');
+      await page.getByRole('tab', { name: /^ทั้งหมด/ }).click();
+      await shot(page, `pips-${figure}`);
+    }
+    await view.close();
+  });
+
   it('picks up a change and a failure on the next poll, keeping the last data', async () => {
     const view = await openMyDino(ONLINE);
     const { page } = view;

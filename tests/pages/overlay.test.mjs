@@ -93,18 +93,19 @@ describe('overlay page', () => {
     await view.close();
   });
 
-  it('never has two "/v1/me" requests open against a stalled server', async () => {
+  it('never has two "/v1/me" requests open against a stalled server, and asks again once the hung one runs out of time', async () => {
     const view = await openOverlay();
-    let open = 0;
     let asked = 0;
     await view.page.route('**/v1/me', () => {
       asked++;
-      open++;
     }); // never answered
-    await view.page.clock.runFor(12_000);
+    await view.page.clock.runFor(9_800);
     await view.page.waitForTimeout(200);
-    assert.equal(asked, 1);
-    assert.equal(open, 1);
+    assert.equal(asked, 1, 'the poll waits for its open request');
+    // The first request reaches its 10 s limit: it counts as failed and the next tick asks again.
+    await view.page.clock.runFor(2_200);
+    for (let i = 0; i < 50 && asked < 2; i++) await view.page.waitForTimeout(50);
+    assert.equal(asked, 2);
     await view.close();
   });
 

@@ -96,7 +96,7 @@ describe('first start', () => {
     assert.ok(api.includes('GET /v1/party') && api.includes('POST /v1/discord/link'), api.join(', '));
     await view.assertNoViolations();
     // The seed's avatars and the stand-in's voice server live on hosts this machine cannot resolve.
-    assert.deepEqual(view.errors.filter((e) => !/^Failed to load resource|ERR_NAME_NOT_RESOLVED/.test(e)), []);
+    assert.deepEqual(view.errors.filter((e) => !/^Failed to load resource|ERR_NAME_NOT_RESOLVED|ERR_INTERNET_DISCONNECTED/.test(e)), []);
     await view.close();
   });
 

@@ -172,6 +172,30 @@ describe('shop', () => {
     await view.close();
   });
 
+  it('a carcass sent without a category is drawn and bought as a carcass', async () => {
+    const view = await openSection('หน้าแรก');
+    const { page } = view;
+    await page.route(API + '/v1/shop*', async (route) => {
+      const res = await route.fetch();
+      const body = await res.json();
+      for (const item of body.carcassItems) delete item.category;
+      await route.fulfill({ response: res, json: body });
+    });
+    const sent = [];
+    page.on('request', (r) => r.url().startsWith(API + '/v1/shop/buy') && sent.push(r.postDataJSON()));
+    await page.getByRole('navigation', { name: 'เมนู Launcher' }).getByRole('button', { name: 'ร้านค้า' }).click();
+    const small = page.locator('[data-item="carcass_small"]');
+    await small.getByText('🥩 ซากไดโน').waitFor();
+    assert.doesNotMatch(await small.getAttribute('class'), /\bplant\b/);
+    await small.getByRole('button', { name: 'ซื้อเก็บเข้าคลัง' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('ยืนยันซื้อไอเทมซากไดโนเก็บเข้าคลัง').waitFor();
+    await dialog.getByRole('button', { name: 'ยืนยันซื้อเข้าคลัง (80 Points)' }).click();
+    await page.getByRole('status').getByText('✓ ซื้อ ซากเหยื่อขนาดเล็ก เก็บเข้าคลังไอเทมแล้ว').waitFor();
+    assert.deepEqual(sent, [{ action: 'buy', category: 'carcass', itemId: 'carcass_small' }]);
+    await view.close();
+  });
+
   it('server colours that are no colour texts fall back to the defaults; server text stays text', async () => {
     const view = await openSection('หน้าแรก');
     const { page } = view;
@@ -226,6 +250,22 @@ describe('top-up', () => {
     assert.ok(!kept.includes('AbCdEfGh1234'), 'the voucher link is not stored');
     assert.equal(await homeBalance(page), '1,350 Points');
     await view.assertNoViolations();
+    await view.close();
+  });
+
+  it('an answer without a wallet leaves the balance on the page and the dashboard as it was', async () => {
+    const view = await openSection('หน้าแรก');
+    const { page } = view;
+    await page.locator('.account-card .balance-value', { hasText: '1,250 Points' }).waitFor();
+    await page.route(API + '/v1/topup*', async (route) => {
+      const res = await route.fetch();
+      const { wallet: _left, ...body } = await res.json();
+      await route.fulfill({ response: res, json: body });
+    });
+    await page.getByRole('navigation', { name: 'เมนู Launcher' }).getByRole('button', { name: 'เติม Points' }).click();
+    await page.locator('.order', { hasText: 'TW-20260301-0001' }).waitFor();
+    assert.equal(await text(page.locator('.topup .balance')), '1,250 Points');
+    assert.equal(await homeBalance(page), '1,250 Points');
     await view.close();
   });
 

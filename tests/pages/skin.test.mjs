@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
-import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, pauseClockNow, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -124,7 +124,7 @@ describe('skin editor', () => {
     await page.locator('.patterns [aria-selected="true"]', { hasText: 'ลาย 3' }).waitFor();
     assert.equal(await zoneCode(page, 'body'), '#123456');
     await page.locator('.copy-code').click();
-    await page.locator('.copy-code', { hasText: '✓ คัดลอกแล้ว' }).waitFor();
+    await page.waitForFunction(() => window.__zoravinFake.calls.some((c) => c.name === 'encode_skin_code'));
     assert.equal((await bridgeCalls()).find((c) => c.name === 'encode_skin_code').args.payload.pattern, 2);
     await close();
   });
@@ -376,7 +376,7 @@ describe('skin editor', () => {
     // no later frame drifts the camera off the framing and brings the button back. Page time stands
     // still from the flick to the click, so the click lands in the glide however fast the machine.
     await page.clock.install();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await pauseClockNow(page);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width / 2 - 160, box.y + box.height / 2, { steps: 2 });

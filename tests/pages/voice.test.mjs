@@ -8,7 +8,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
-import { ARTIFACTS_DIR, BUILD_DIR, ROOT, launchBrowser, openPage, startPageServer, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, ROOT, launchBrowser, openPage, pauseClockNow, startPageServer, withStandIn } from './harness.mjs';
 import { fakeMicrophoneArgs, writeToneWav } from './voiceLab.mjs';
 
 const FAKE_BUILD_DIR = join(ROOT, 'build/frontend-fake-voice');
@@ -181,16 +181,8 @@ describe('shipped page', () => {
           await new Promise((r) => setTimeout(r, 20));
         }
       };
-      // from here on page time moves only when the test moves it (a busy machine may pass the
-      // moment asked for before the call arrives: then another)
-      for (let attempt = 1; ; attempt++) {
-        try {
-          await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
-          break;
-        } catch (error) {
-          if (attempt === 20 || !/to the past/.test(error.message)) throw error;
-        }
-      }
+      // from here on page time moves only when the test moves it
+      await pauseClockNow(page);
       // page time of each reopening, in steps of 250 ms
       await count(1);
       await page.evaluate(() => window.__streams.release());

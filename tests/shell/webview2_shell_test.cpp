@@ -66,12 +66,16 @@ public:
         changed_.notify_all();
         return {};
     }
+    // The monotonic clock, moved on by the test.
+    std::uint64_t now_ms() override { return ForwardingOs::now_ms() + skipped_ms; }
     // The URLs opened, once `count` have been or a few seconds have passed.
     std::vector<std::string> opened(std::size_t count) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(10), [&] { return opened_.size() >= count; });
         return opened_;
     }
+
+    std::uint64_t skipped_ms = 0;
 
 private:
     fs::path root_;
@@ -116,6 +120,10 @@ protected:
                        : PermissionDecision::Default;
         };
         parts.invoke = [this](std::unique_ptr<Invocation>& invocation) {
+            if (invocation->command() == "held") {
+                held_.push_back(std::move(invocation));
+                return true;
+            }
             if (invocation->command() != "known") return false;
             invoked_.push_back(invocation->window_label());
             invocation->resolve(Json{{"done", true}});
@@ -124,7 +132,9 @@ protected:
         parts.window_events = [this](Window& window, WindowEvent event) {
             events_.push_back(window.label() + (event == WindowEvent::Destroyed ? " destroyed" : " close requested"));
         };
+        bool set_up = false;
         parts.setup = [&](App& app) {
+            set_up = true;
             body(app);
             app.post_to_main([&] {
                 if (after) after(app);
@@ -134,6 +144,7 @@ protected:
         auto code = run_app(parts, context_, os_, create_, compose_);
         ASSERT_TRUE(code) << code.error();
         EXPECT_EQ(*code, 0);
+        EXPECT_TRUE(set_up) << "the application ended before it was ready";
     }
 
     static WindowConfig overlay_config() {
@@ -162,11 +173,15 @@ protected:
     Ref<FakeEnvironment> environment_ = make_com<FakeEnvironment>();
     std::string data_folder_;
     Ref<ICoreWebView2EnvironmentOptions> options_;
+    Completion environment_completion_;
+    std::function<void()> while_creating_environment_;
     CreateEnvironment create_ = [this](PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
                                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
         data_folder_ = narrow(folder);
         options_ = Ref<ICoreWebView2EnvironmentOptions>(options);
-        return done->Invoke(S_OK, environment_.get());
+        if (while_creating_environment_) Later::run(0, while_creating_environment_);
+        complete_later(environment_completion_, done, environment_);
+        return S_OK;
     };
     Ref<FakeCompositionDevice> device_ = make_com<FakeCompositionDevice>();
     HRESULT composition_result_ = S_OK;
@@ -179,6 +194,68 @@ protected:
         return S_OK;
     };
     std::vector<std::string> invoked_, events_;
+    std::vector<std::unique_ptr<Invocation>> held_;  // answered when the test says
+};
+
+// This process's top-level window with this title (other tests' programs may run beside it).
+HWND own_window_titled(const wchar_t* title) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title); window;
+         window = FindWindowExW(nullptr, window, nullptr, title)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == GetCurrentProcessId()) return window;
+    }
+    return nullptr;
+}
+
+// Answers the next message box of this process with `button` from another thread (the box is
+// modal on the main thread) and hands back its text.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(int button)
+        : thread_([this, button] {
+              const ULONGLONG deadline = GetTickCount64() + 60'000;
+              while (GetTickCount64() < deadline) {
+                  if (HWND box = find()) {
+                      wchar_t text[1024] = {};
+                      GetDlgItemTextW(box, 0xFFFF, text, 1024);
+                      text_ = narrow(text);
+                      PostMessageW(box, WM_COMMAND, button, 0);
+                      return;
+                  }
+                  Sleep(20);
+              }
+          }) {}
+    ~BoxAnswer() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // The box's text, once it has been answered.
+    std::string text() {
+        if (thread_.joinable()) thread_.join();
+        return text_;
+    }
+
+private:
+    static HWND find() {
+        struct Search {
+            HWND found = nullptr;
+        } search;
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(window, &pid);
+                wchar_t kind[16] = {};
+                GetClassNameW(window, kind, 16);
+                if (pid != GetCurrentProcessId() || std::wstring(kind) != L"#32770" || !IsWindowVisible(window))
+                    return TRUE;
+                reinterpret_cast<Search*>(param)->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    std::string text_;
+    std::thread thread_;
 };
 
 TEST_F(WebView2ShellTest, RegistersTheAppSchemeAsSecureAndKeepsDataInThePerUserFolders) {
@@ -604,6 +681,217 @@ TEST_F(WebView2ShellTest, ClosingTheLastWindowEndsTheLoopAndClosesItsWebView) {
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(events_, (std::vector<std::string>{"main close requested", "main destroyed"}));
     EXPECT_TRUE(controller(0).closed);
+}
+
+// The runtime completes its creations later, through the message loop; whatever the launcher
+// does meanwhile, a late completion finds nothing of a wait that has ended.
+TEST_F(WebView2ShellTest, ClosingMainWhileTheOverlaysWebViewIsBeingMadeEndsCleanly) {
+    environment_->composition_completion.delay_ms = 300;
+    App* running = nullptr;
+    std::string overlay_error;
+    Builder::Parts parts;
+    parts.window_events = [&](Window& window, WindowEvent event) {
+        events_.push_back(window.label() + (event == WindowEvent::Destroyed ? " destroyed" : " close requested"));
+        // As the launcher does: the main window's close takes the overlay with it.
+        if (window.label() == "main" && event == WindowEvent::CloseRequested)
+            if (auto overlay = running->get_window("ingame-overlay")) (void)overlay->destroy();
+    };
+    parts.setup = [&](App& app) {
+        running = &app;
+        PostMessageW(reinterpret_cast<HWND>(app.get_window("main")->native_handle()), WM_CLOSE, 0, 0);
+        auto overlay = app.create_window(overlay_config());
+        ASSERT_FALSE(overlay);
+        overlay_error = overlay.error();
+    };
+    auto code = run_app(parts, context_, os_, create_, compose_);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_NE(overlay_error.find("went before its web view was ready"), std::string::npos) << overlay_error;
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"main close requested", "ingame-overlay destroyed", "main destroyed"}));
+
+    ASSERT_TRUE(Later::pending()) << "the overlay's controller is still on its way";
+    Later::settle();
+    ASSERT_EQ(environment_->controllers.size(), 2u);
+    EXPECT_TRUE(controller(1).closed) << "a controller made for nobody is closed";
+}
+
+TEST_F(WebView2ShellTest, ClosingOrQuittingWhileTheEnvironmentIsBeingMadeEndsCleanly) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"the main window closed", [] { PostMessageW(own_window_titled(L"ZORAVIN Launcher"), WM_CLOSE, 0, 0); }},
+        {"a quit asked", [] { PostQuitMessage(0); }},
+    };
+    for (const auto& [name, interrupt] : cases) {
+        SCOPED_TRACE(name);
+        environment_ = make_com<FakeEnvironment>();
+        environment_completion_.delay_ms = 300;
+        while_creating_environment_ = interrupt;
+        bool set_up = false;
+        Builder::Parts parts;
+        parts.setup = [&](App&) { set_up = true; };
+        auto code = run_app(parts, context_, os_, create_, compose_);
+        ASSERT_TRUE(code) << code.error();
+        EXPECT_EQ(*code, 0);
+        EXPECT_FALSE(set_up);
+        ASSERT_TRUE(Later::pending()) << "the environment is still on its way";
+        Later::settle();
+        EXPECT_TRUE(environment_->calls->empty()) << "a late environment is not used";
+    }
+}
+
+// Before the runtime is asked for anything, the main window is there (hidden, with its title),
+// so that a second start finds it.
+TEST_F(WebView2ShellTest, TheMainWindowExistsHiddenWhileTheEnvironmentIsBeingMade) {
+    environment_completion_.delay_ms = 100;
+    HWND found = nullptr;
+    bool visible = true;
+    while_creating_environment_ = [&] {
+        found = own_window_titled(L"ZORAVIN Launcher");
+        visible = found && IsWindowVisible(found);
+    };
+    std::uint64_t main = 0;
+    run([&](App& app) { main = app.get_window("main")->native_handle(); });
+    EXPECT_EQ(reinterpret_cast<std::uint64_t>(found), main);
+    EXPECT_FALSE(visible);
+}
+
+TEST_F(WebView2ShellTest, ACreationTheRuntimeFailsIsAnErrorThatNamesItsResult) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"environment",
+         [&] {
+             environment_completion_ = {50, E_ACCESSDENIED};
+         },
+         "the WebView2 environment cannot be created (0x80070005)"},
+        {"main controller",
+         [&] {
+             environment_->controller_completion = {50, E_OUTOFMEMORY};
+         },
+         "cannot create the web view of main (0x8007000E)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment_ = make_com<FakeEnvironment>();
+        environment_completion_ = {};
+        c.fail();
+        Builder::Parts parts;
+        auto code = run_app(parts, context_, os_, create_, compose_);
+        ASSERT_FALSE(code);
+        EXPECT_EQ(code.error(), c.error);
+    }
+    // The overlay's failure leaves the launcher running.
+    environment_ = make_com<FakeEnvironment>();
+    environment_completion_ = {};
+    environment_->composition_completion = {50, E_FAIL};
+    run([&](App& app) {
+        auto overlay = app.create_window(overlay_config());
+        ASSERT_FALSE(overlay);
+        EXPECT_EQ(overlay.error(), "cannot create the web view of ingame-overlay (0x80004005)");
+        EXPECT_FALSE(app.get_window("ingame-overlay"));
+        EXPECT_TRUE(app.get_window("main"));
+    });
+}
+
+// A renderer that ends or hangs: the page is loaded again at once; a second time within a
+// minute the player is asked, and may retry; a minute later it reloads again by itself.
+TEST_F(WebView2ShellTest, ARendererThatFailsIsReloadedOnceAndThenThePlayerIsAsked) {
+    std::optional<BoxAnswer> retry;
+    App* running = nullptr;
+    const ULONGLONG deadline = GetTickCount64() + 60'000;
+    // Runs once the player's retry has been handled (the box is modal: what is posted while it
+    // is up runs inside it).
+    std::function<void()> once_retried = [&] {
+        if (view().reloads < 2 && GetTickCount64() < deadline) return running->post_to_main(once_retried);
+        EXPECT_NE(retry->text().find("หยุดทำงานซ้ำภายในหนึ่งนาที"), std::string::npos) << retry->text();
+        EXPECT_EQ(view().reloads, 2) << "the player's retry";
+        view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        EXPECT_EQ(view().reloads, 3) << "after a retry, the next failure reloads by itself";
+        os_.skipped_ms += 61'000;
+        view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        EXPECT_EQ(view().reloads, 4) << "a minute later, again by itself";
+        // Processes the runtime starts again itself change nothing.
+        view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+        EXPECT_EQ(view().reloads, 4);
+        running->request_exit(0);
+    };
+    Builder::Parts parts;
+    parts.setup = [&](App& app) {
+        running = &app;
+        view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        EXPECT_EQ(view().reloads, 1);
+        retry.emplace(IDRETRY);
+        view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        EXPECT_EQ(view().reloads, 1) << "not again without the player";
+        app.post_to_main(once_retried);
+    };
+    auto code = run_app(parts, context_, os_, create_, compose_);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+}
+
+TEST_F(WebView2ShellTest, ThePlayerWhoDoesNotRetryAFailedRendererClosesItsWindow) {
+    BoxAnswer cancel(IDCANCEL);
+    Builder::Parts parts;
+    parts.window_events = [this](Window& window, WindowEvent event) {
+        events_.push_back(window.label() + (event == WindowEvent::Destroyed ? " destroyed" : " close requested"));
+    };
+    parts.setup = [this](App&) {
+        for (int i = 0; i < 2; ++i) view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    };
+    auto code = run_app(parts, context_, os_, create_, compose_);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_FALSE(cancel.text().empty());
+    EXPECT_EQ(view().reloads, 1);
+    EXPECT_EQ(events_, (std::vector<std::string>{"main close requested", "main destroyed"}));
+}
+
+// The browser process takes every web view with it: the player is told once and the launcher
+// ends as when its main window is closed.
+TEST_F(WebView2ShellTest, WhenTheBrowserProcessEndsThePlayerIsToldAndTheLauncherCloses) {
+    BoxAnswer told(IDOK);
+    App* running = nullptr;
+    Builder::Parts parts;
+    parts.window_events = [&](Window& window, WindowEvent event) {
+        events_.push_back(window.label() + (event == WindowEvent::Destroyed ? " destroyed" : " close requested"));
+        // As the launcher does when its main window has gone.
+        if (window.label() == "main" && event == WindowEvent::Destroyed) running->request_exit(0);
+    };
+    parts.setup = [&](App& app) {
+        running = &app;
+        ASSERT_TRUE(app.create_window(overlay_config()));
+        for (std::size_t i : {0u, 1u}) view(i).fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    };
+    auto code = run_app(parts, context_, os_, create_, compose_);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_NE(told.text().find("ZORAVIN Launcher จะปิดลง"), std::string::npos) << told.text();
+    EXPECT_EQ(events_.front(), "main close requested");
+    EXPECT_TRUE(controller(0).closed);
+}
+
+// Call ids restart in every document: an answer goes only to the document that asked.
+TEST_F(WebView2ShellTest, AnAnswerForAnEarlierDocumentIsDroppedAfterAReload) {
+    auto send = [&](std::string text) {
+        view().on_message->Invoke(view_ptr(),
+                                  make_com<FakeMessageArgs>("zoravin://localhost/index.html", std::move(text)).get());
+    };
+    run(
+        [&](App&) {
+            send(R"(1 {"kind":"invoke","name":"held","args":"{}"})");
+            view().load_new_document();
+            send(R"(1 {"kind":"invoke","name":"known","args":"{}"})");
+            ASSERT_EQ(held_.size(), 1u);
+            held_[0]->resolve("the earlier document's clipboard");
+        },
+        [&](App&) {
+            ASSERT_EQ(view().posted.size(), 1u);
+            EXPECT_EQ(Json::parse(view().posted[0].substr(2)), (Json{{"ok", true}, {"value", {{"done", true}}}}));
+        });
 }
 
 TEST_F(WebView2ShellTest, TheEnvironmentLetsAudioStartWithoutAGestureOnTheSdksRuntime) {

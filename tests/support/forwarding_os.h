@@ -60,6 +60,7 @@ public:
     }
     char path_separator() const override { return inner_.path_separator(); }
     std::optional<std::string> env(std::string_view name) override { return inner_.env(name); }
+    void show_error_box(std::string_view title, std::string_view text) override { inner_.show_error_box(title, text); }
     Status open_uri(const std::string& uri) override { return inner_.open_uri(uri); }
     Status random_bytes(std::span<std::uint8_t> out) override { return inner_.random_bytes(out); }
 

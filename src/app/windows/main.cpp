@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/launcher_shell.h"
-#include "main/single_instance.h"
 #include "main/startup.h"
 #include "os/os.h"
 #include "os/win32/text.h"
@@ -24,14 +23,14 @@ class WebView2Shell final : public app::LauncherShell {
 public:
     Result<int> run(AppHooks hooks) override {
         using namespace shell::webview2;
-        if (!loader_available()) {
-            show_start_failure(LAUNCHER_WINDOW_TITLE, LOADER_MISSING_TEXT);
-            return make_error(std::string(LOADER_DLL) + " is not beside the launcher");
-        }
-        if (!installed_runtime_version()) {
-            show_start_failure(LAUNCHER_WINDOW_TITLE, RUNTIME_MISSING_TEXT);
-            return make_error("the WebView2 runtime is not installed");
-        }
+        // Their own texts, which name what to get, instead of the general failure's.
+        if (!loader_available())
+            shell::exit_fatally(os::real_os(),
+                                std::string(FATAL_RUN) + ": " + std::string(LOADER_DLL) + " is not beside the launcher",
+                                LOADER_MISSING_TEXT, "", EXIT_FATAL);
+        if (!installed_runtime_version())
+            shell::exit_fatally(os::real_os(), std::string(FATAL_RUN) + ": the WebView2 runtime is not installed",
+                                RUNTIME_MISSING_TEXT, "", EXIT_FATAL);
         return app_builder(std::move(hooks)).run(context());
     }
 };

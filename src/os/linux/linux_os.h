@@ -50,6 +50,7 @@ public:
     Result<std::vector<ProcessEntry>> process_list() override;
     Status terminate_process(ProcessId pid, int) override;
     [[noreturn]] void exit_process(int code) override;
+    void show_error_box(std::string_view, std::string_view) override {}
     std::optional<std::string> env(std::string_view name) override;
     Status random_bytes(std::span<std::uint8_t> out) override;
 

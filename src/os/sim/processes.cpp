@@ -74,6 +74,16 @@ void SimOs::exit_process(int code) {
     throw SimExit{code};
 }
 
+void SimOs::show_error_box(std::string_view, std::string_view text) {
+    std::lock_guard guard(mutex_);
+    error_boxes_.emplace_back(text);
+}
+
+std::vector<std::string> SimOs::error_boxes() {
+    std::lock_guard guard(mutex_);
+    return error_boxes_;
+}
+
 std::optional<std::string> SimOs::env(std::string_view name) {
     std::lock_guard guard(mutex_);
     auto it = env_.find(std::string(name));

@@ -96,7 +96,8 @@ public:
     // the calling thread, and an exit ends up as SimExit, which is caught and recorded here).
     std::size_t pending_threads();
     void run_pending_threads();
-    std::optional<int> exit_code();  // the code of the first exit_process, if any
+    std::optional<int> exit_code();          // the code of the first exit_process, if any
+    std::vector<std::string> error_boxes();  // the texts of show_error_box, in order
     void fail_thread_creation(bool fail);
     // Calls of the window operations, in order ("show 3 Hide", "foreground 4", ...).
     std::vector<std::string> window_calls();
@@ -129,6 +130,7 @@ public:
     Result<std::vector<ProcessEntry>> process_list() override;
     Status terminate_process(ProcessId pid, int exit_code) override;
     [[noreturn]] void exit_process(int code) override;
+    void show_error_box(std::string_view title, std::string_view text) override;
     Status spawn_detached_thread(std::function<void()> body, std::size_t stack_bytes) override;
     Status run_thread_and_join(std::function<void()> body, std::size_t stack_bytes) override;
     std::uint64_t now_ms() override;
@@ -201,6 +203,7 @@ private:
     std::deque<std::function<void()>> threads_;
     bool fail_threads_ = false;
     std::optional<int> exit_code_;
+    std::vector<std::string> error_boxes_;
     std::vector<std::string> window_calls_;
 };
 

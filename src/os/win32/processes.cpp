@@ -107,6 +107,12 @@ Status Win32Os::do_spawn_detached(const std::string& program, const std::vector<
 
 [[noreturn]] void Win32Os::exit_process(int code) { ExitProcess(static_cast<UINT>(code)); }
 
+void Win32Os::show_error_box(std::string_view title, std::string_view text) {
+    const auto wide_text = win32::to_wide(text).value_or(L"");
+    const auto wide_title = win32::to_wide(title).value_or(L"");
+    MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 std::optional<std::string> Win32Os::env(std::string_view name) {
     auto wide = wide_path(name);
     if (!wide || wide->empty()) return std::nullopt;

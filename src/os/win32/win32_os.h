@@ -47,6 +47,7 @@ public:
     Result<std::vector<ProcessEntry>> process_list() override;
     Status terminate_process(ProcessId pid, int exit_code) override;
     [[noreturn]] void exit_process(int code) override;
+    void show_error_box(std::string_view title, std::string_view text) override;
     std::optional<std::string> env(std::string_view name) override;
     Status random_bytes(std::span<std::uint8_t> out) override;
 

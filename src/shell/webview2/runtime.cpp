@@ -75,12 +75,6 @@ CreateComposition system_composition() {
     };
 }
 
-void show_start_failure(std::string_view title, std::string_view text) {
-    const auto wide_text = os::win32::to_wide(text).value_or(L"ZORAVIN Launcher");
-    const auto caption = os::win32::to_wide(title).value_or(L"");
-    MessageBoxW(nullptr, wide_text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
 }  // namespace zoravin::shell::webview2
 
 namespace zoravin::shell {

@@ -1,5 +1,5 @@
 // Finding the WebView2 runtime through the SDK's loader (WebView2Loader.dll, shipped beside the
-// executable and loaded at run time), and telling the player when either is missing.
+// executable and loaded at run time), and what the player reads when it is missing.
 #pragma once
 
 #include <optional>
@@ -26,8 +26,5 @@ inline constexpr std::string_view RUNTIME_MISSING_TEXT =
 bool loader_available();
 // The installed runtime's version, or nothing when the loader or the runtime is missing.
 std::optional<std::string> installed_runtime_version();
-
-// A modal message box titled `title` with `text`; returns when the player closes it.
-void show_start_failure(std::string_view title, std::string_view text);
 
 }  // namespace zoravin::shell::webview2

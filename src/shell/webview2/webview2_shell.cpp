@@ -27,6 +27,13 @@ constexpr wchar_t POST_CLASS[] = L"ZoravinLauncherMainThread";
 constexpr UINT RUN_POSTED = WM_APP + 1;
 constexpr UINT_PTR FIRST_SHOW_TIMER = 1;
 constexpr int DEFAULT_ICON_ID = 32512;
+constexpr std::uint64_t RENDERER_RETRY_WINDOW_MS = 60'000;
+constexpr std::string_view MESSAGE_TITLE = "ZORAVIN Launcher";
+constexpr std::string_view RENDERER_FAILED_TEXT =
+    "หน้าของ ZORAVIN Launcher หยุดทำงานซ้ำภายในหนึ่งนาที\n\nลองโหลดหน้าใหม่อีกครั้งหรือไม่";
+constexpr std::string_view BROWSER_EXITED_TEXT =
+    "Microsoft Edge WebView2 ที่ ZORAVIN Launcher ใช้แสดงผลหยุดทำงาน\n\n"
+    "ZORAVIN Launcher จะปิดลง กรุณาเปิดใหม่อีกครั้ง";
 
 std::wstring wide(std::string_view text) { return os::win32::to_wide(text).value_or(std::wstring()); }
 std::string narrow(const std::wstring& text) { return os::win32::from_wide(text); }
@@ -215,6 +222,54 @@ bool pump_until(Done done) {
         DispatchMessageW(&msg);
     }
     return true;
+}
+
+// What a wait for the runtime ends with: E_ABORT when the wait gave up first.
+template <class T>
+struct Created {
+    HRESULT result = E_ABORT;
+    Ref<T> made;
+};
+
+// What an abandoned creation made, let go of: a controller nobody will show is closed, so its
+// browser processes end.
+void let_go(ICoreWebView2Environment*) {}
+void let_go(ICoreWebView2Controller* controller) { controller->Close(); }
+void let_go(ICoreWebView2CompositionController* made) {
+    if (auto controller =
+            Ref<ICoreWebView2CompositionController>(made).query<ICoreWebView2Controller>(IID_ICoreWebView2Controller))
+        controller->Close();
+}
+
+// Starts a creation of the runtime with `start` (given the completion handler of interface H)
+// and runs the thread's messages until the runtime has answered, `give_up` holds or a quit is
+// asked. The runtime answers whenever it is ready, also after the wait has given up, so the
+// completion writes into state it shares with the wait, never into the wait's frame; what it
+// makes after the wait gave up is let go of at once.
+template <class H, class T, class Start, class GiveUp>
+Created<T> await_creation(REFIID handler_iid, Start start, GiveUp give_up) {
+    struct Shared {
+        Created<T> answer{E_PENDING, {}};
+        bool abandoned = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto done = make_handler<H>(handler_iid, [shared](HRESULT hr, T* made) {
+        if (shared->abandoned) {
+            if (made) let_go(made);
+            return S_OK;
+        }
+        shared->answer = Created<T>{SUCCEEDED(hr) && !made ? E_POINTER : hr, Ref<T>(made)};
+        return S_OK;
+    });
+    if (const HRESULT started = start(done.get()); FAILED(started)) return Created<T>{started, {}};
+    auto answered = [&] { return shared->answer.result != E_PENDING; };
+    const bool waited = pump_until([&] { return answered() || give_up(); });
+    if (!waited || !answered() || give_up()) {
+        shared->abandoned = true;
+        if (shared->answer.made) let_go(shared->answer.made.get());
+        return Created<T>{};
+    }
+    return std::move(shared->answer);
 }
 
 // A layered window shows nothing until it has an alpha. At full opacity it draws as before, and
@@ -502,6 +557,28 @@ public:
     void post_answer(const std::string& text) {
         if (view_) view_->PostWebMessageAsString(wide(text).c_str());
     }
+    // Which document the page is: call ids restart in every document, so an answer is only for
+    // the document that asked.
+    std::uint64_t document() const { return document_; }
+    void new_document() { ++document_; }
+    void reload() {
+        if (view_) view_->Reload();
+    }
+    // The page's renderer ended or hung: reloaded at once the first time; a second time within
+    // RENDERER_RETRY_WINDOW_MS the player is asked. Answers whether to ask.
+    bool renderer_failed(std::uint64_t now_ms) {
+        if (asking_) return false;
+        const bool again = last_renderer_failure_ && now_ms - *last_renderer_failure_ < RENDERER_RETRY_WINDOW_MS;
+        last_renderer_failure_ = now_ms;
+        if (!again) reload();
+        return asking_ = again;
+    }
+    // The player answered: retrying starts afresh.
+    void asked(bool retry) {
+        asking_ = false;
+        last_renderer_failure_.reset();
+        if (retry) reload();
+    }
     std::optional<Color> background() const { return background_; }
     double scale() const { return hwnd_ ? std::max(1u, GetDpiForWindow(hwnd_)) / 96.0 : 1.0; }
     // The outer size of a window of this style whose inner size is given.
@@ -565,6 +642,9 @@ private:
     Ref<ICoreWebView2> view_;
     std::optional<Color> background_;
     FirstShow first_show_{false};
+    std::uint64_t document_ = 0;
+    std::optional<std::uint64_t> last_renderer_failure_;
+    bool asking_ = false;
     bool forward_mouse_ = true;
     bool tracking_mouse_ = false;
 };
@@ -575,12 +655,22 @@ public:
         : parts_(parts), context_(context), os_(os), bridge_(*this, context, os, parts.opener, parts.invoke), tasks_(4),
           blocking_(8) {}
     ~WvApp() override {
-        // Windows left after the loop close their web views before the runtime goes.
+        // Windows left after the loop close their web views before the runtime goes; the loop
+        // has ended, so their going asks no quit of the thread.
+        loop_ended_ = true;
         for (auto& window : windows()) (void)window->destroy();
         if (post_window_) DestroyWindow(post_window_);
     }
 
-    Status init(const CreateEnvironment& create_environment, CreateComposition create_composition);
+    // The window classes, the main thread's message window and the data folder.
+    Status prepare(CreateComposition create_composition);
+    // The runtime's environment; false when a quit was asked first.
+    Result<bool> open_environment(const CreateEnvironment& create_environment);
+    // A window, hidden until its page is open (or for good when configured so).
+    Result<std::shared_ptr<WvWindow>> make_window(const WindowConfig& config);
+    // The window's web view on its page; false when the window went or a quit was asked first.
+    Result<bool> open_page(const std::shared_ptr<WvWindow>& window);
+    int exit_code() const { return exit_code_.load(); }
     int loop() {
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -607,15 +697,16 @@ public:
         const std::string label = window.label();
         window.detach();
         notify(window, WindowEvent::Destroyed);
-        if (remove(label)) PostQuitMessage(exit_code_.load());
+        if (remove(label) && !loop_ended_) PostQuitMessage(exit_code_.load());
     }
 
 private:
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK post_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     void wake_main_loop() override { PostMessageW(post_window_, RUN_POSTED, 0, 0); }
-    Status open_web_view(const std::shared_ptr<WvWindow>& window);
+    Result<bool> open_web_view(const std::shared_ptr<WvWindow>& window);
     Result<Ref<ICoreWebView2Controller>> open_composition(const std::shared_ptr<WvWindow>& window);
+    void on_process_failed(const std::shared_ptr<WvWindow>& window, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view);
     HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_message(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -632,6 +723,8 @@ private:
     // One for every see-through window, made when the first one is.
     Ref<IDCompositionDevice> composition_;
     HWND post_window_ = nullptr;
+    bool browser_gone_ = false;
+    bool loop_ended_ = false;
     // Last, so they are joined first: their tasks may still look up windows.
     TaskPool tasks_;
     TaskPool blocking_;
@@ -740,7 +833,7 @@ LRESULT CALLBACK WvApp::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-Status WvApp::init(const CreateEnvironment& create_environment, CreateComposition create_composition) {
+Status WvApp::prepare(CreateComposition create_composition) {
     create_composition_ = std::move(create_composition);
     HINSTANCE module = GetModuleHandleW(nullptr);
     WNDCLASSEXW post_class{};
@@ -765,24 +858,26 @@ Status WvApp::init(const CreateEnvironment& create_environment, CreateCompositio
     auto data = web_data_folder(os_, context_.identity.identifier);
     if (!data) return make_error(data.error());
     if (auto made = os_.create_directories(*data); !made) return make_error("cannot create the data folder " + *data);
-
-    auto options = make_com<EnvironmentOptions>();
-    HRESULT result = E_PENDING;
-    auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [this, &result](HRESULT hr, ICoreWebView2Environment* environment) {
-            result = SUCCEEDED(hr) && !environment ? E_POINTER : hr;
-            environment_ = Ref<ICoreWebView2Environment>(environment);
-            return S_OK;
-        });
-    const HRESULT started = create_environment(wide(*data).c_str(), options.get(), done.get());
-    if (FAILED(started)) return make_error(error_text("the WebView2 environment cannot be created", started));
-    if (!pump_until([&] { return result != E_PENDING; }) || FAILED(result))
-        return make_error(error_text("the WebView2 environment cannot be created", result));
     return {};
 }
 
-Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config) {
+Result<bool> WvApp::open_environment(const CreateEnvironment& create_environment) {
+    const std::wstring data = wide(web_data_folder(os_, context_.identity.identifier).value_or(""));
+    auto options = make_com<EnvironmentOptions>();
+    auto created = await_creation<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+            return create_environment(data.c_str(), options.get(), done);
+        },
+        [] { return false; });
+    if (created.result == E_ABORT) return false;
+    if (FAILED(created.result))
+        return make_error(error_text("the WebView2 environment cannot be created", created.result));
+    environment_ = std::move(created.made);
+    return true;
+}
+
+Result<std::shared_ptr<WvWindow>> WvApp::make_window(const WindowConfig& config) {
     if (!on_main_thread()) return make_error("windows are created on the main thread");
     if (config.label.empty()) return make_error("a window needs a label");
     if (find(config.label)) return make_error("a window labelled " + config.label + " already exists");
@@ -836,41 +931,46 @@ Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config)
     } else if (config.background) {
         (void)window->set_background_color(*config.background);
     }
+    return window;
+}
 
-    if (auto opened = open_web_view(window); !opened) {
-        (void)window->destroy();
-        return make_error(opened.error());
-    }
+Result<bool> WvApp::open_page(const std::shared_ptr<WvWindow>& window) {
+    auto opened = open_web_view(window);
+    if (!opened || !*opened) return opened;
+    const WindowConfig& config = window->config();
     if (config.transparent) (void)window->set_webview_background_color(Color{0, 0, 0, 0});
     else if (config.background) (void)window->set_webview_background_color(*config.background);
     window->view()->Navigate(wide(app_url(config.url)).c_str());
     if (config.visible) window->hold_first_show();
-    return std::shared_ptr<Window>(window);
+    return true;
 }
 
-// Starts making a controller of the window's web view with `start` (given the completion handler
-// of interface H) and runs the thread's messages until the runtime has answered.
+Result<std::shared_ptr<Window>> WvApp::create_window(const WindowConfig& config) {
+    auto window = make_window(config);
+    if (!window) return make_error(window.error());
+    auto opened = open_page(*window);
+    if (!opened || !*opened) {
+        (void)(*window)->destroy();
+        if (!opened) return make_error(opened.error());
+        return make_error("the window " + config.label + " went before its web view was ready");
+    }
+    return std::shared_ptr<Window>(*window);
+}
+
+// Makes a controller of the window's web view with `start` (given the completion handler of
+// interface H); an empty one when the window went or a quit was asked first.
 template <class H, class C, class Start>
 Result<Ref<C>> await_controller(const WvWindow& window, REFIID handler_iid, Start start) {
-    HRESULT result = E_PENDING;
-    Ref<C> controller;
-    auto done = make_handler<H>(handler_iid, [&result, &controller](HRESULT hr, C* created) {
-        result = SUCCEEDED(hr) && !created ? E_POINTER : hr;
-        controller = Ref<C>(created);
-        return S_OK;
-    });
-    const HRESULT started = start(done.get());
-    if (FAILED(started)) return make_error(error_text("cannot create the web view of " + window.label(), started));
-    // The window may go while the runtime works.
-    if (!pump_until([&] { return result != E_PENDING || !window.hwnd(); }) || !window.hwnd())
-        return make_error("the window " + window.label() + " went before its web view was ready");
-    if (FAILED(result)) return make_error(error_text("cannot create the web view of " + window.label(), result));
-    return controller;
+    auto created = await_creation<H, C>(handler_iid, start, [&] { return !window.hwnd(); });
+    if (created.result == E_ABORT) return Ref<C>();
+    if (FAILED(created.result))
+        return make_error(error_text("cannot create the web view of " + window.label(), created.result));
+    return std::move(created.made);
 }
 
 // A see-through window's web view: hosted as a visual of the window's DirectComposition tree
 // (the runtime draws it with per-pixel alpha, which a child window's web view cannot show over
-// the desktop), its mouse input forwarded by the window.
+// the desktop), its mouse input forwarded by the window. Empty when the wait gave up.
 Result<Ref<ICoreWebView2Controller>> WvApp::open_composition(const std::shared_ptr<WvWindow>& window) {
     auto environment3 = environment_.query<ICoreWebView2Environment3>(IID_ICoreWebView2Environment3);
     if (!environment3) return make_error("the WebView2 runtime cannot host a see-through window");
@@ -888,6 +988,7 @@ Result<Ref<ICoreWebView2Controller>> WvApp::open_composition(const std::shared_p
             return environment3->CreateCoreWebView2CompositionController(window->hwnd(), done);
         });
     if (!created) return make_error(created.error());
+    if (!*created) return Ref<ICoreWebView2Controller>();
     // The window's tree: a root on top of the window, the web view's visual under it.
     Ref<IDCompositionTarget> target;
     Ref<IDCompositionVisual> root, page;
@@ -908,7 +1009,7 @@ Result<Ref<ICoreWebView2Controller>> WvApp::open_composition(const std::shared_p
     return controller;
 }
 
-Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
+Result<bool> WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
     auto opened =
         window->config().transparent
             ? open_composition(window)
@@ -918,11 +1019,14 @@ Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
                       return environment_->CreateCoreWebView2Controller(window->hwnd(), done);
                   });
     if (!opened) return make_error(opened.error());
+    if (!*opened) return false;
     Ref<ICoreWebView2Controller> controller = std::move(*opened);
 
     Ref<ICoreWebView2> view;
-    if (FAILED(controller->get_CoreWebView2(view.put())) || !view)
+    if (FAILED(controller->get_CoreWebView2(view.put())) || !view) {
+        controller->Close();
         return make_error("the web view of " + window->label() + " has no page");
+    }
     Ref<ICoreWebView2Settings> settings;
     if (SUCCEEDED(view->get_Settings(settings.put())) && settings) behave_as_app(settings, parts_.automation);
     // The bridge is in place before any document of the window exists.
@@ -931,7 +1035,7 @@ Status WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
     view->AddScriptToExecuteOnDocumentCreated(wide(scripts).c_str(), nullptr);
     watch(window, view.get());
     window->attach_view(std::move(controller), std::move(view));
-    return {};
+    return true;
 }
 
 void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) {
@@ -1003,6 +1107,24 @@ void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) 
                                                                     })
             .get(),
         &token);
+    view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                                 IID_ICoreWebView2ContentLoadingEventHandler,
+                                 [shown](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                     if (auto w = shown.lock()) w->new_document();
+                                     return S_OK;
+                                 })
+                                 .get(),
+                             &token);
+    view->add_ProcessFailed(make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                                IID_ICoreWebView2ProcessFailedEventHandler,
+                                [this, shown](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                    if (auto w = shown.lock(); w && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                                        on_process_failed(w, kind);
+                                    return S_OK;
+                                })
+                                .get(),
+                            &token);
     if (auto view11 = Ref<ICoreWebView2>(view).query<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
         view11->add_ContextMenuRequested(
             make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
@@ -1062,10 +1184,47 @@ void WvApp::on_message(const std::string& label, ICoreWebView2WebMessageReceived
     if (!call) return;
     auto window = find(label);
     std::weak_ptr<WvWindow> weak = window;
+    // The answer goes to whatever document is current: only the one that asked takes it.
+    const std::uint64_t document = window ? window->document() : 0;
     bridge_.handle_message(window.get(), narrow(source.wide()), call->message,
-                           [weak, id = call->id](const Json& answer) {
-                               if (auto w = weak.lock()) w->post_answer(answer_text(id, answer));
+                           [weak, document, id = call->id](const Json& answer) {
+                               if (auto w = weak.lock(); w && w->document() == document)
+                                   w->post_answer(answer_text(id, answer));
                            });
+}
+
+void WvApp::on_process_failed(const std::shared_ptr<WvWindow>& window, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto ask = [](HWND owner, std::string_view text, UINT buttons) {
+        return MessageBoxW(owner, wide(text).c_str(), wide(MESSAGE_TITLE).c_str(),
+                           buttons | MB_ICONERROR | MB_SETFOREGROUND);
+    };
+    std::weak_ptr<WvWindow> weak = window;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            if (!window->renderer_failed(os_.now_ms())) return;
+            // Asked from the loop, not from inside the runtime's event.
+            post_to_main([weak, ask] {
+                auto w = weak.lock();
+                if (!w || !w->hwnd()) return;
+                const bool retry = ask(w->hwnd(), RENDERER_FAILED_TEXT, MB_RETRYCANCEL) == IDRETRY;
+                w->asked(retry);
+                if (!retry) w->close_from_page();
+            });
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // Every web view goes with the browser process: the player is told once, and the
+            // launcher ends as when its main window is closed.
+            if (std::exchange(browser_gone_, true)) return;
+            post_to_main([this, ask] {
+                auto main = find(context_.main_window.label);
+                ask(main ? main->hwnd() : nullptr, BROWSER_EXITED_TEXT, MB_OK);
+                if (main && main->hwnd()) main->close_from_page();
+                else request_exit(exit_code_.load());
+            });
+            return;
+        default: return;  // the runtime starts its other processes again itself
+    }
 }
 
 void WvApp::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -1165,9 +1324,17 @@ Result<int> run_app(const Builder::Parts& parts, const AppContext& context, os::
     } com_scope{SUCCEEDED(com)};
 
     WvApp app(parts, context, os);
-    if (auto ready = app.init(create_environment, create_composition); !ready) return make_error(ready.error());
-    auto main = app.create_window(context.main_window);
+    if (auto ready = app.prepare(create_composition); !ready) return make_error(ready.error());
+    // The main window exists, hidden and with its title, before the runtime is asked for
+    // anything: a second start during this one's start-up finds it and hands over.
+    auto main = app.make_window(context.main_window);
     if (!main) return make_error(main.error());
+    auto environment = app.open_environment(create_environment);
+    if (!environment) return make_error(environment.error());
+    auto page = *environment ? app.open_page(*main) : Result<bool>(false);
+    if (!page) return make_error(page.error());
+    // Closed or asked to quit before it was ready: the quit is queued, the loop ends at once.
+    if (!*page) return app.loop();
     if (parts.setup) parts.setup(app);
     const int code = app.loop();
     if (parts.teardown) parts.teardown(app);

@@ -1,11 +1,14 @@
 // A stand-in for the WebView2 runtime and DirectComposition on the SDK's own interfaces (the
 // stubs are generated from their headers): an environment that hands out fake controllers and
 // web views, which record what the shell asks of them and keep the handlers it registers so a
-// test can fire them, and a composition device that records the visual tree it is given.
+// test can fire them, and a composition device that records the visual tree it is given. As the
+// runtime does, creations complete later, through the asking thread's message loop, and may fail.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,74 @@ protected:
 
 // What every fake of one environment records, in order ("Navigate zoravin://...").
 using Calls = std::shared_ptr<std::vector<std::string>>;
+
+// Work the fake runtime does later on the calling thread, as the runtime's completions arrive:
+// a message posted to a message-only window of that thread, or its timer after a delay.
+class Later {
+public:
+    static void run(unsigned delay_ms, std::function<void()> work) {
+        Later& later = of_thread();
+        const UINT_PTR id = ++later.next_;
+        later.work_[id] = std::move(work);
+        if (delay_ms == 0) PostMessageW(later.window_, RUN, id, 0);
+        else SetTimer(later.window_, id, delay_ms, nullptr);
+    }
+    // Runs the thread's messages until nothing is left to do later (bounded against a hang).
+    static void settle() {
+        Later& later = of_thread();
+        const ULONGLONG deadline = GetTickCount64() + 30'000;
+        MSG msg;
+        while (!later.work_.empty() && GetTickCount64() < deadline) {
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            else MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+    static bool pending() { return !of_thread().work_.empty(); }
+
+private:
+    static constexpr UINT RUN = WM_APP + 0x7A;
+    Later() {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = &Later::proc;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"ZoravinFakeWebView2Runtime";
+        RegisterClassW(&window_class);
+        window_ = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  window_class.hInstance, nullptr);
+    }
+    static Later& of_thread() {
+        thread_local Later later;
+        return later;
+    }
+    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message != RUN && message != WM_TIMER) return DefWindowProcW(hwnd, message, wparam, lparam);
+        if (message == WM_TIMER) KillTimer(hwnd, wparam);
+        Later& later = of_thread();
+        auto found = later.work_.find(wparam);
+        if (found == later.work_.end()) return 0;
+        auto work = std::move(found->second);
+        later.work_.erase(found);
+        work();
+        return 0;
+    }
+    HWND window_ = nullptr;
+    UINT_PTR next_ = 0;
+    std::map<UINT_PTR, std::function<void()>> work_;
+};
+
+// How one kind of creation answers: after this long, with this result.
+struct Completion {
+    unsigned delay_ms = 0;
+    HRESULT result = S_OK;
+};
+
+// Hands `made` (nothing when the completion fails) to `done` later, as the runtime would.
+template <class Handler, class Made>
+void complete_later(const Completion& how, Handler* done, Ref<Made> made) {
+    Later::run(how.delay_ms, [done = Ref<Handler>(done), made, result = how.result] {
+        done->Invoke(result, SUCCEEDED(result) ? made.get() : nullptr);
+    });
+}
 
 // Every setting starts as the runtime's default (on) and records what the shell makes of it.
 class FakeSettings final : public Fake<StubICoreWebView2Settings6> {
@@ -195,6 +266,25 @@ public:
                                                EventRegistrationToken* t) override {
         return keep(on_frame_created, h, t);
     }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                                EventRegistrationToken* t) override {
+        return keep(on_process_failed, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+        return keep(on_content_loading, h, t);
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        calls_->push_back("Reload");
+        ++reloads;
+        return S_OK;
+    }
+    // The runtime's report that a process of this web view failed.
+    void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // A new document begins to load (a reload, a navigation): the earlier one is gone.
+    void load_new_document() {
+        if (on_content_loading) on_content_loading->Invoke(this, nullptr);
+    }
     HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* h,
                                                        EventRegistrationToken* t) override {
         return keep(on_context_menu, h, t);
@@ -210,6 +300,9 @@ public:
     Ref<ICoreWebView2PermissionRequestedEventHandler> on_permission;
     Ref<ICoreWebView2WindowCloseRequestedEventHandler> on_close;
     Ref<ICoreWebView2FrameCreatedEventHandler> on_frame_created;
+    Ref<ICoreWebView2ProcessFailedEventHandler> on_process_failed;
+    Ref<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
+    int reloads = 0;
     Ref<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu;
 
 private:
@@ -304,16 +397,18 @@ public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         auto controller = make_com<FakeController>(parent, calls, false);
-        controllers.push_back(controller);
+        if (SUCCEEDED(controller_completion.result)) controllers.push_back(controller);
         calls->push_back("CreateCoreWebView2Controller");
-        return done->Invoke(S_OK, controller.get());
+        complete_later(controller_completion, done, controller);
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
         HWND parent, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* done) override {
         auto controller = make_com<FakeController>(parent, calls, true);
-        controllers.push_back(controller);
+        if (SUCCEEDED(composition_completion.result)) controllers.push_back(controller);
         calls->push_back("CreateCoreWebView2CompositionController");
-        return done->Invoke(S_OK, controller.get());
+        complete_later(composition_completion, done, Ref<ICoreWebView2CompositionController>(controller.get()));
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
@@ -332,7 +427,9 @@ public:
     }
 
     Calls calls = std::make_shared<std::vector<std::string>>();
+    // The controllers handed out, in order (a failed creation hands out none).
     std::vector<Ref<FakeController>> controllers;
+    Completion controller_completion, composition_completion;
 };
 
 // --- event arguments --------------------------------------------------------------------------
@@ -460,6 +557,20 @@ public:
     }
     Ref<FakeFrame> frame;
 };
+
+class FakeProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+        *out = kind;
+        return S_OK;
+    }
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+
+inline void FakeWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (on_process_failed) on_process_failed->Invoke(this, make_com<FakeProcessFailedArgs>(kind).get());
+}
 
 // --- DirectComposition --------------------------------------------------------------------------
 
