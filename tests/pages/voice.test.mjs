@@ -8,7 +8,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
-import { ARTIFACTS_DIR, BUILD_DIR, ROOT, launchBrowser, openPage, pauseClockNow, startPageServer, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, ROOT, openPage, pauseClockNow, startPageServer, withStandIn } from './harness.mjs';
 import { fakeMicrophoneArgs, writeToneWav } from './voiceLab.mjs';
 
 const FAKE_BUILD_DIR = join(ROOT, 'build/frontend-fake-voice');
