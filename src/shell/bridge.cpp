@@ -1,15 +1,22 @@
 #include "shell/bridge.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "os/crypto.h"
+#include "shell/page_scripts.h"
+
 namespace zoravin::shell {
 
 namespace {
+
+// 256 bits: a frame cannot guess it.
+constexpr std::size_t BRIDGE_SECRET_BYTES = 32;
 
 constexpr const char* LOGICAL_NOT_BOOLEAN = "logical must be a boolean";
 
@@ -65,18 +72,41 @@ private:
 
 }  // namespace
 
-void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, const std::string& text,
+Result<std::string> Bridge::page_scripts(const std::string& label) {
+    std::array<std::uint8_t, BRIDGE_SECRET_BYTES> bytes{};
+    if (auto made = os_.random_bytes(bytes); !made)
+        return make_error("no secret for the bridge of window " + label + ": " + made.error());
+    std::string secret = crypto::to_hex(bytes);
+    std::string scripts = bridge_script(label, context_.identity.version, secret);
+    if (opener_) scripts += link_click_script();
+    secrets_.insert_or_assign(label, std::move(secret));
+    return scripts;
+}
+
+std::optional<std::string_view> Bridge::signed_message(const std::string& label, std::string_view text) const {
+    auto known = secrets_.find(label);
+    if (known == secrets_.end()) return std::nullopt;
+    const std::string& secret = known->second;
+    if (text.size() <= secret.size() || text[secret.size()] != ' ') return std::nullopt;
+    if (!crypto::constant_time_equal(crypto::bytes_of(text.substr(0, secret.size())), crypto::bytes_of(secret)))
+        return std::nullopt;
+    return text.substr(secret.size() + 1);
+}
+
+void Bridge::handle_message(BridgedWindow* window, std::string_view page_url, std::string_view text,
                             BridgeReply reply) {
     auto fail = [&](std::string message) { reply(failure(std::move(message))); };
     if (!window) return fail("the window is gone");
+    const std::string label = window->window().label();
+    const auto signed_text = signed_message(label, text);
+    if (!signed_text) return;
     if (!is_app_origin_url(page_url)) return fail("the page's origin may not use the launcher bridge");
 
-    if (!json_nesting_within(text)) return fail("malformed bridge message");
-    const Json message = Json::parse(text, nullptr, false);
+    if (!json_nesting_within(*signed_text)) return fail("malformed bridge message");
+    const Json message = Json::parse(*signed_text, nullptr, false);
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string())
         return fail("malformed bridge message");
     const std::string kind = message["kind"];
-    const std::string label = window->window().label();
 
     if (kind == "invoke") {
         auto name = string_field(message, "name");

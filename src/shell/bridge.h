@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,11 +36,19 @@ public:
     Bridge(App& app, const AppContext& context, os::Os& os, bool opener, InvokeHandler invoke)
         : app_(app), context_(context), os_(os), opener_(opener), invoke_(std::move(invoke)) {}
 
-    // One message (its text) from the page of `window` (nullptr when the window is gone), whose
-    // document is at `page_url`. Runs on the main thread.
-    void handle_message(BridgedWindow* window, std::string_view page_url, const std::string& text, BridgeReply reply);
+    // The scripts for the top document of a new window with this label: the page bridge, holding
+    // a secret made now for this window, and with the opener the link clicks. A frame never runs
+    // them, so only the window's own page can sign its messages. Runs on the main thread.
+    Result<std::string> page_scripts(const std::string& label);
+
+    // One message from the page of `window` (nullptr when the window is gone), whose document is
+    // at `page_url`: "<the window's secret> <JSON>". Without the secret it is not the bridge's own
+    // (a frame or another script posted it) and is dropped unanswered. Runs on the main thread.
+    void handle_message(BridgedWindow* window, std::string_view page_url, std::string_view text, BridgeReply reply);
 
 private:
+    // The JSON of a message signed with the window's secret, or nothing.
+    std::optional<std::string_view> signed_message(const std::string& label, std::string_view text) const;
     Json window_operation(BridgedWindow& window, const Json& message);
 
     App& app_;
@@ -46,6 +56,7 @@ private:
     os::Os& os_;
     bool opener_;
     InvokeHandler invoke_;
+    std::map<std::string, std::string, std::less<>> secrets_;  // by window label
 };
 
 }  // namespace zoravin::shell

@@ -15,10 +15,15 @@ std::string js_string(std::string_view text) {
 constexpr std::string_view BRIDGE = R"JS((() => {
   // Only the top document talks to the launcher; frames never get the bridge.
   if (window.__ZORAVIN__ || window !== window.top) return;
+  // Every message carries this window's secret, which no frame has: WebKitGTK shows its message
+  // handler to frames too. What the page's later scripts could replace is taken now.
+  const secret = __SECRET__;
+  const { parse, stringify } = JSON;
   // WebKitGTK's message handler answers each message itself; WebView2's channel carries the
   // answers back as messages "<call id> <answer>".
   const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zoravin;
   const webview = !webkit && window.chrome && window.chrome.webview;
+  const postToCore = webkit ? webkit.postMessage.bind(webkit) : webview ? webview.postMessage.bind(webview) : null;
   const pending = new Map();
   let nextCall = 1;
   if (webview) {
@@ -33,16 +38,16 @@ constexpr std::string_view BRIDGE = R"JS((() => {
     });
   }
   const post = (text) => {
-    if (webkit) return webkit.postMessage(text);
+    if (webkit) return postToCore(text);
     return new Promise((resolve) => {
       const id = nextCall++;
       pending.set(id, resolve);
-      webview.postMessage(id + ' ' + text);
+      postToCore(id + ' ' + text);
     });
   };
   const send = async (message) => {
-    if (!webkit && !webview) throw 'the launcher bridge is unavailable';
-    const answer = JSON.parse(await post(JSON.stringify(message)));
+    if (!postToCore) throw 'the launcher bridge is unavailable';
+    const answer = parse(await post(secret + ' ' + stringify(message)));
     if (answer.ok) return answer.value;
     throw answer.error;
   };
@@ -95,8 +100,9 @@ std::string replace_all(std::string text, std::string_view from, const std::stri
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label, std::string_view version) {
+std::string bridge_script(std::string_view window_label, std::string_view version, std::string_view secret) {
     std::string script(BRIDGE);
+    script = replace_all(std::move(script), "__SECRET__", js_string(secret));
     script = replace_all(std::move(script), "__LABEL__", js_string(window_label));
     return replace_all(std::move(script), "__VERSION__", js_string(version));
 }

@@ -6,8 +6,9 @@
 
 namespace zoravin::shell {
 
-// The page bridge `window.__ZORAVIN__` for the window with this label.
-std::string bridge_script(std::string_view window_label, std::string_view version);
+// The page bridge `window.__ZORAVIN__` for the window with this label; it sends each message as
+// "<secret> <JSON>" (see Bridge::page_scripts, which makes the secret).
+std::string bridge_script(std::string_view window_label, std::string_view version, std::string_view secret);
 
 // Opens links meant for a new window (or clicked with Ctrl or Shift) with the system's handler:
 // the one place link clicks are taken (source: link_click.js).

@@ -1,5 +1,7 @@
-// A page's bridge message is outside input: any text must be answered exactly once, with a
-// refusal or a result, and never throw out of the web view's message callback.
+// A page's bridge message is outside input. Signed with its window's secret, as the window's own
+// bridge sends it, any text must be answered exactly once, with a refusal or a result, and never
+// throw out of the web view's message callback; the same text unsigned (as a frame would post it)
+// must get no answer and reach nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,14 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     });
 
+    const std::string secret = fakes::bridge_secret_in(bridge.page_scripts("main").value_or(""));
+    check(secret.size() == 64);
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
     auto answers = std::make_shared<int>(0);
-    bridge.handle_message(&window, "zoravin://localhost/index.html",
-                          std::string(reinterpret_cast<const char*>(data), size), [answers](const shell::Json& answer) {
-                              check(answer.is_object() && answer.at("ok").is_boolean());
-                              ++*answers;
-                          });
+    auto count = [answers](const shell::Json& answer) {
+        check(answer.is_object() && answer.at("ok").is_boolean());
+        ++*answers;
+    };
+    bridge.handle_message(&window, "zoravin://localhost/index.html", secret + " " + text, count);
     app.run_tasks();
     app.run_posted();
     check(*answers == 1);
+
+    *answers = 0;
+    bridge.handle_message(&window, "zoravin://localhost/index.html", text, count);
+    app.run_tasks();
+    app.run_posted();
+    check(*answers == (text.starts_with(secret + " ") ? 1 : 0));
     return 0;
 }

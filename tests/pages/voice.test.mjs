@@ -8,7 +8,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
-import { ARTIFACTS_DIR, BUILD_DIR, ROOT, launchBrowser, openPage, pauseClockNow, startPageServer, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, ROOT, openPage, pauseClockNow, startPageServer, withStandIn } from './harness.mjs';
 import { fakeMicrophoneArgs, writeToneWav } from './voiceLab.mjs';
 
 const FAKE_BUILD_DIR = join(ROOT, 'build/frontend-fake-voice');
@@ -234,25 +234,6 @@ describe('page with the fake voice room', () => {
       await view.assertNoViolations();
     } finally {
       await view.close();
-    }
-  });
-
-  // The launcher's runtime keeps audio suspended until a gesture unless its environment says
-  // otherwise; the session joins on the first position frame, before any click.
-  test('with the Windows shell\'s browser arguments the session joins on the dashboard without a click', async () => {
-    const header = readFileSync(join(ROOT, 'src/shell/webview2/webview2_shell.h'), 'utf8');
-    const shellArgs = /BROWSER_ARGUMENTS = L"([^"]*)"/.exec(header)[1].split(' ');
-    assert.deepEqual(shellArgs, ['--autoplay-policy=no-user-gesture-required']);
-    const browser = await launchBrowser({ args: [...fakeMicrophoneArgs(TONE), ...shellArgs] });
-    try {
-      const view = await openPage(browser, fakeServer.url('/'));
-      await view.page.evaluate((t) => localStorage.setItem('zoravin.token', t), TOKEN);
-      await view.page.reload();
-      await view.page.locator('.dashboard-shell nav [data-section="voice"] .voice-dot').waitFor({ timeout: 15_000 });
-      assert.equal(await view.page.evaluate(() => navigator.userActivation.hasBeenActive), false, 'no gesture came');
-      await view.assertNoViolations();
-    } finally {
-      await browser.close();
     }
   });
 

@@ -127,3 +127,26 @@ test('the opener refuses file: and javascript: URLs', async () => {
       window.__ZORAVIN__.openUrl(u).then(() => 'opened', (e) => String(e)))).then(done);`);
   for (const o of outcome) assert.match(o, /not allowed/);
 });
+
+test('a frame cannot speak to the core: its own messages get no answer and change nothing', async () => {
+  assert.deepEqual(await s.invoke('write_clipboard_text', { text: 'from the page' }), { ok: true, value: null });
+  await s.execute(`const frame = document.createElement('iframe');
+    frame.id = 'probe-frame'; frame.srcdoc = '<p>a frame</p>'; document.body.append(frame); return true;`);
+  await until('the frame', () =>
+    s.execute(`return document.getElementById('probe-frame')?.contentDocument?.body?.textContent === 'a frame'`));
+  await s.wd.call('POST', s.path('/frame'), { id: 0 });
+  // The frame shares the page's origin and sees the message handler, but has no bridge and no secret.
+  const fromFrame = await s.executeAsync(`const done = arguments[0];
+    const handler = window.webkit?.messageHandlers?.zoravin;
+    const invoke = (name, args) => JSON.stringify({ kind: 'invoke', name, args: JSON.stringify(args) });
+    const messages = [invoke('get_launcher_version', {}), invoke('write_clipboard_text', { text: 'from a frame' }),
+      '0'.repeat(64) + ' ' + invoke('write_clipboard_text', { text: 'from a frame' })];
+    if (!handler) return done({ handler: false });
+    Promise.all(messages.map((m) => handler.postMessage(m).then((a) => String(a), (e) => 'refused: ' + e)))
+      .then((answers) => done({ handler: true, bridge: typeof window.__ZORAVIN__, answers }));`);
+  await s.wd.call('POST', s.path('/frame'), { id: null });
+  assert.deepEqual(fromFrame, { handler: true, bridge: 'undefined', answers: ['undefined', 'undefined', 'undefined'] });
+  assert.deepEqual(await s.invoke('read_clipboard_text'), { ok: true, value: 'from the page' });
+  assert.deepEqual(await s.invoke('get_launcher_version'), { ok: true, value: '1.4.26' });
+  await s.execute(`document.getElementById('probe-frame').remove(); return true;`);
+});

@@ -26,12 +26,21 @@ protected:
         context_.capabilities = {{{"main"},
                                   {std::string(permission::CORE_DEFAULT), std::string(permission::OPENER_DEFAULT),
                                    std::string(permission::CLOSE), std::string(permission::SET_POSITION)}}};
+        std::vector<std::uint8_t> random(64);
+        for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        os_.set_random_bytes(random);
+        secret_ = fakes::bridge_secret_in(bridge_.page_scripts("main").value_or(""));
     }
 
-    // The answer the page receives for one message (nothing while none has come).
+    // The answer the page receives for one message as its bridge signs it (nothing while none has come).
     std::optional<Json> send(const std::string& text, std::string_view page = PAGE, bool window_gone = false) {
+        return send_raw(secret_ + " " + text, page, window_gone);
+    }
+    std::optional<Json> send_raw(const std::string& text, std::string_view page = PAGE, bool window_gone = false,
+                                 PageWindow* window = nullptr) {
         auto answer = std::make_shared<std::optional<Json>>();
-        bridge_.handle_message(window_gone ? nullptr : &window_, page, text, [answer](const Json& a) { *answer = a; });
+        bridge_.handle_message(window_gone ? nullptr : (window ? window : &window_), page, text,
+                               [answer](const Json& a) { *answer = a; });
         app_.run_tasks();
         app_.run_posted();
         return *answer;
@@ -41,6 +50,7 @@ protected:
     fakes::FakeApp app_;
     AppContext context_;
     PageWindow window_{"main"};
+    std::string secret_;
     std::unique_ptr<Invocation> taken_;
     Bridge bridge_{app_, context_, os_, true, [this](std::unique_ptr<Invocation>& invocation) {
                        if (invocation->command() != "known") return false;
@@ -62,9 +72,46 @@ TEST_F(BridgeTest, RefusesOtherOriginsGoneWindowsAndMalformedMessages) {
     EXPECT_EQ(taken_, nullptr);
 }
 
+// The bridge script runs only in a window's top document; a frame (or any script that posts to
+// the message handler itself) lacks the window's secret, and gets no answer and no effect.
+TEST_F(BridgeTest, MessagesWithoutTheirWindowsSecretAreDroppedUnanswered) {
+    const std::string invoke = R"({"kind":"invoke","name":"known","args":"{}"})";
+    ASSERT_EQ(secret_.size(), 64u);
+    PageWindow overlay{"ingame-overlay"};
+    const std::string overlay_secret = fakes::bridge_secret_in(bridge_.page_scripts(overlay.label()).value_or(""));
+    ASSERT_EQ(overlay_secret.size(), 64u);
+    ASSERT_NE(overlay_secret, secret_) << "each window has its own";
+    std::string flipped = secret_;
+    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
+    const std::pair<std::string, PageWindow*> unsigned_messages[] = {
+        {invoke, &window_},
+        {" " + invoke, &window_},
+        {secret_ + invoke, &window_},
+        {secret_.substr(0, 63) + " " + invoke, &window_},
+        {flipped + " " + invoke, &window_},
+        {secret_ + " " + invoke, &overlay},
+        {secret_, &window_},
+        {R"({"kind":"emit","event":"ping","payload":"1"})", &window_},
+        {R"({"kind":"window","op":"close"})", &window_},
+    };
+    for (const auto& [text, window] : unsigned_messages)
+        EXPECT_EQ(send_raw(text, PAGE, false, window), std::nullopt) << text;
+    EXPECT_EQ(taken_, nullptr);
+    EXPECT_TRUE(app_.emitted("ping").empty());
+    EXPECT_EQ(window_.closes, 0);
+
+    EXPECT_EQ(send_raw(overlay_secret + " " + invoke, PAGE, false, &overlay), std::nullopt) << "still pending";
+    ASSERT_NE(taken_, nullptr);
+    EXPECT_EQ(taken_->window_label(), "ingame-overlay");
+    // A window made again under the same label gets a new secret; the old one is refused.
+    taken_.reset();
+    ASSERT_TRUE(bridge_.page_scripts("main"));
+    EXPECT_EQ(send(R"({"kind":"emit","event":"ping","payload":"1"})"), std::nullopt);
+}
+
 TEST_F(BridgeTest, InvocationsReachTheHandlerAndAreAnsweredOnTheMainThreadOnce) {
     auto answer = std::make_shared<std::optional<Json>>();
-    bridge_.handle_message(&window_, PAGE, R"({"kind":"invoke","name":"known","args":"{\"a\":1}"})",
+    bridge_.handle_message(&window_, PAGE, secret_ + R"( {"kind":"invoke","name":"known","args":"{\"a\":1}"})",
                            [answer](const Json& a) { *answer = a; });
     ASSERT_NE(taken_, nullptr);
     EXPECT_EQ(taken_->window_label(), "main");
@@ -78,7 +125,7 @@ TEST_F(BridgeTest, InvocationsReachTheHandlerAndAreAnsweredOnTheMainThreadOnce) 
 
     EXPECT_EQ(send(R"({"kind":"invoke","name":"unknown","args":"{}"})")->at("error"), not_found_message("unknown"));
     auto dropped = std::make_shared<std::optional<Json>>();
-    bridge_.handle_message(&window_, PAGE, R"({"kind":"invoke","name":"known","args":"{}"})",
+    bridge_.handle_message(&window_, PAGE, secret_ + R"( {"kind":"invoke","name":"known","args":"{}"})",
                            [dropped](const Json& a) { *dropped = a; });
     taken_.reset();
     app_.run_posted();

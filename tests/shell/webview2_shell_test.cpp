@@ -16,6 +16,7 @@
 #include "overlay/runtime.h"
 #include "shell/first_show.h"
 #include "shell/page_scripts.h"
+#include "support/fake_shell.h"
 #include "support/forwarding_os.h"
 #include "webview2/fake_webview2.h"
 
@@ -197,6 +198,17 @@ protected:
     std::vector<std::unique_ptr<Invocation>> held_;  // answered when the test says
 };
 
+// This process's top-level window with this title (other tests' programs may run beside it).
+HWND own_window_titled(const wchar_t* title) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title); window;
+         window = FindWindowExW(nullptr, window, nullptr, title)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == GetCurrentProcessId()) return window;
+    }
+    return nullptr;
+}
+
 // Answers the next message box of this process with `button` from another thread (the box is
 // modal on the main thread) and hands back its text.
 class BoxAnswer {
@@ -351,10 +363,14 @@ TEST_F(WebView2ShellTest, CommandsComeOnlyFromTheMainFrameOfTheAppsOrigin) {
                 view().on_message->Invoke(view_ptr(),
                                           make_com<FakeMessageArgs>(std::move(source), std::move(text)).get());
             };
-            send("zoravin://localhost/index.html", "7 " + invoke);
-            send("https://evil.example/", "8 " + invoke);
-            send("zoravin://localhost.evil.example/", "9 " + invoke);
-            send("zoravin://localhost/index.html", invoke);  // no call id: nothing to answer
+            // The window's bridge signs every message with the secret its script holds.
+            const std::string secret = fakes::bridge_secret_in(view().document_scripts.at(0));
+            ASSERT_FALSE(secret.empty());
+            send("zoravin://localhost/index.html", "7 " + secret + " " + invoke);
+            send("https://evil.example/", "8 " + secret + " " + invoke);
+            send("zoravin://localhost.evil.example/", "9 " + secret + " " + invoke);
+            send("zoravin://localhost/index.html", secret + " " + invoke);  // no call id: nothing to answer
+            send("zoravin://localhost/index.html", "6 " + invoke);          // unsigned: not the bridge's own
             view().on_frame_created->Invoke(view_ptr(), make_com<FakeFrameCreatedArgs>(frame).get());
             ASSERT_TRUE(frame->on_message);
             frame->on_message->Invoke(
@@ -707,7 +723,7 @@ TEST_F(WebView2ShellTest, ClosingMainWhileTheOverlaysWebViewIsBeingMadeEndsClean
 
 TEST_F(WebView2ShellTest, ClosingOrQuittingWhileTheEnvironmentIsBeingMadeEndsCleanly) {
     const std::vector<std::pair<const char*, std::function<void()>>> cases{
-        {"the main window closed", [] { PostMessageW(FindWindowW(nullptr, L"ZORAVIN Launcher"), WM_CLOSE, 0, 0); }},
+        {"the main window closed", [] { PostMessageW(own_window_titled(L"ZORAVIN Launcher"), WM_CLOSE, 0, 0); }},
         {"a quit asked", [] { PostQuitMessage(0); }},
     };
     for (const auto& [name, interrupt] : cases) {
@@ -735,7 +751,7 @@ TEST_F(WebView2ShellTest, TheMainWindowExistsHiddenWhileTheEnvironmentIsBeingMad
     HWND found = nullptr;
     bool visible = true;
     while_creating_environment_ = [&] {
-        found = FindWindowW(nullptr, L"ZORAVIN Launcher");
+        found = own_window_titled(L"ZORAVIN Launcher");
         visible = found && IsWindowVisible(found);
     };
     std::uint64_t main = 0;
@@ -865,15 +881,16 @@ TEST_F(WebView2ShellTest, WhenTheBrowserProcessEndsThePlayerIsToldAndTheLauncher
 
 // Call ids restart in every document: an answer goes only to the document that asked.
 TEST_F(WebView2ShellTest, AnAnswerForAnEarlierDocumentIsDroppedAfterAReload) {
-    auto send = [&](std::string text) {
-        view().on_message->Invoke(view_ptr(),
-                                  make_com<FakeMessageArgs>("zoravin://localhost/index.html", std::move(text)).get());
+    // As the window's bridge sends it: the call id, the window's secret, the message.
+    auto send = [&](const std::string& message) {
+        const std::string text = "1 " + fakes::bridge_secret_in(view().document_scripts.at(0)) + " " + message;
+        view().on_message->Invoke(view_ptr(), make_com<FakeMessageArgs>("zoravin://localhost/index.html", text).get());
     };
     run(
         [&](App&) {
-            send(R"(1 {"kind":"invoke","name":"held","args":"{}"})");
+            send(R"({"kind":"invoke","name":"held","args":"{}"})");
             view().load_new_document();
-            send(R"(1 {"kind":"invoke","name":"known","args":"{}"})");
+            send(R"({"kind":"invoke","name":"known","args":"{}"})");
             ASSERT_EQ(held_.size(), 1u);
             held_[0]->resolve("the earlier document's clipboard");
         },

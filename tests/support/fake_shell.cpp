@@ -405,4 +405,12 @@ std::string FakeApp::app_data_dir() {
     return app_data_dir_;
 }
 
+std::string bridge_secret_in(std::string_view scripts) {
+    constexpr std::string_view START = "const secret = \"";
+    const auto at = scripts.find(START);
+    if (at == std::string_view::npos) return {};
+    const auto from = at + START.size();
+    return std::string(scripts.substr(from, scripts.find('"', from) - from));
+}
+
 }  // namespace zoravin::fakes

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/shell.h"
@@ -180,5 +181,9 @@ private:
     bool on_main_thread_ = true;
     std::string app_data_dir_ = "/home/player/.local/share/ZoravinLauncher";
 };
+
+// The secret a window's bridge script holds (from Bridge::page_scripts); its page's messages are
+// "<secret> <JSON>".
+std::string bridge_secret_in(std::string_view scripts);
 
 }  // namespace zoravin::fakes

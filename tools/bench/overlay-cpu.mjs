@@ -126,8 +126,13 @@ async function launcherContender(name, binary) {
       return until('all six widgets', () => s.execute(SHOWN_SCRIPT));
     },
     async hide() {
-      await sync(false);
-      await until('the overlay hidden', () => s.execute(`return !document.querySelector('[data-overlay-page]')`));
+      // Asked again until it holds: right after sign-in the dashboard may still apply the account's
+      // record (overlay on) after the first ask.
+      await until('the overlay hidden', async () => {
+        await sync(false);
+        await delay(500);
+        return s.execute(`return !document.querySelector('[data-overlay-page]')`);
+      });
     },
     viewport: () => s.execute('return { width: window.innerWidth, height: window.innerHeight }'),
     stop: () => s.stop(),

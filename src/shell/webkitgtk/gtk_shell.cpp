@@ -21,7 +21,6 @@
 #include "shell/bridge.h"
 #include "shell/context.h"
 #include "shell/first_show.h"
-#include "shell/page_scripts.h"
 #include "shell/shell.h"
 #include "shell/task_pool.h"
 
@@ -480,13 +479,13 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     if (config.label.empty()) return make_error("a window needs a label");
     if (find(config.label)) return make_error("a window labelled " + config.label + " already exists");
 
+    auto scripts = bridge_.page_scripts(config.label);
+    if (!scripts) return make_error(scripts.error());
     auto impl = std::make_shared<GtkWindowImpl>(*this, config.label);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string scripts = bridge_script(config.label, context_.identity.version);
-    if (opener_) scripts += link_click_script();
     const char* allow[] = {"zoravin://localhost/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(scripts->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

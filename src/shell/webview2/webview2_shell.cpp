@@ -14,7 +14,6 @@
 #include "shell/backend_app.h"
 #include "shell/bridge.h"
 #include "shell/first_show.h"
-#include "shell/page_scripts.h"
 #include "shell/task_pool.h"
 #include "shell/webview2/com.h"
 
@@ -1030,9 +1029,9 @@ Result<bool> WvApp::open_web_view(const std::shared_ptr<WvWindow>& window) {
     Ref<ICoreWebView2Settings> settings;
     if (SUCCEEDED(view->get_Settings(settings.put())) && settings) behave_as_app(settings, parts_.automation);
     // The bridge is in place before any document of the window exists.
-    std::string scripts = bridge_script(window->label(), context_.identity.version);
-    if (parts_.opener) scripts += link_click_script();
-    view->AddScriptToExecuteOnDocumentCreated(wide(scripts).c_str(), nullptr);
+    auto scripts = bridge_.page_scripts(window->label());
+    if (!scripts) return make_error(scripts.error());
+    view->AddScriptToExecuteOnDocumentCreated(wide(*scripts).c_str(), nullptr);
     watch(window, view.get());
     window->attach_view(std::move(controller), std::move(view));
     return true;

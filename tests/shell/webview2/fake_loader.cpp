@@ -19,6 +19,8 @@ unsigned long setting(const wchar_t* name) {
 
 }  // namespace
 
+// The two exports the launcher looks up, under the SDK loader's names.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
     return zoravin::shell::webview2::copy_out(L"120.0.0.0", version);
@@ -32,3 +34,4 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     complete_later(how, done, make_com<FakeEnvironment>());
     return S_OK;
 }
+// NOLINTEND(readability-identifier-naming)
