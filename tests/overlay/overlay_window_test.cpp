@@ -273,9 +273,11 @@ TEST_F(OverlayWindow, EveryForegroundChangeFollowsTheUnlockKey) {
         focus.log.clear();
         step.act();
         EXPECT_EQ(os.foreground_window(), step.focused);
-        for (std::size_t i = 0; i < focus.log.size(); ++i)
-            if (focus.log[i].starts_with("foreground"))
+        for (std::size_t i = 0; i < focus.log.size(); ++i) {
+            if (focus.log[i].starts_with("foreground")) {
                 EXPECT_TRUE(i > 0 && focus.log[i - 1] == unlock) << focus.log[i];
+            }
+        }
     }
 }
 
