@@ -216,6 +216,26 @@ describe('page with the fake voice room', () => {
   const open = (options = {}) => openVoice({ server: fakeServer, ...options });
   const connected = async (page) => pill(page).filter({ hasText: 'เชื่อมต่อแล้ว' }).waitFor({ timeout: 15_000 });
 
+  test('with the Windows shell\'s browser arguments the session joins on the home page, before any click', async () => {
+    const header = readFileSync(join(ROOT, 'src/shell/webview2/webview2_shell.h'), 'utf8');
+    const shellArgs = header.match(/BROWSER_ARGUMENTS = L"([^"]*)"/)[1].split(' ');
+    assert.ok(shellArgs.every((arg) => fakeMicrophoneArgs(TONE).includes(arg)), shellArgs.join(' '));
+    const view = await openPage(env.browser, 'about:blank');
+    const { page } = view;
+    try {
+      // Signed in before the page's scripts run; the test never clicks.
+      await page.addInitScript((token) => {
+        if (location.protocol === 'http:') localStorage.setItem('zoravin.token', token);
+      }, TOKEN);
+      await page.goto(fakeServer.url('/'));
+      await page.locator('.dashboard-shell .home').waitFor();
+      await page.locator('.voice-dot[title="เชื่อมต่อระบบเสียงแล้ว"]').waitFor({ timeout: 30_000 });
+      await page.screenshot({ path: join(ARTIFACTS_DIR, 'voice-joined-before-a-click.png') });
+    } finally {
+      await view.close();
+    }
+  });
+
   test('joins, talks with the hold button and lights the sidebar dot', async () => {
     const view = await open();
     const { page } = view;
