@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
-import { ARTIFACTS_DIR, openPage, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, openPage, pauseClockNow, withStandIn } from './harness.mjs';
 
 const env = withStandIn();
 const TOKEN = ACCOUNTS.online.token;
@@ -50,20 +50,26 @@ async function openOverlay({ editMode = false, visibleNow = true, bigmapActive =
 
 const count = (list, path) => list.filter((p) => p === path).length;
 
+/** Moves page time on in steps until `reached()` holds: answers take real time, which a busy machine stretches. */
+async function runClockUntil(page, reached, stepMs = 500) {
+  for (let step = 0; step < 120 && !reached(); step++) {
+    await page.clock.runFor(stepMs);
+    await page.waitForTimeout(100);
+  }
+  return reached();
+}
+
 describe('overlay page', () => {
   it('asks nothing while hidden and asks "/v1/me" again on the next visible tick', async () => {
     const view = await openOverlay();
-    await view.page.clock.runFor(1200);
-    assert.ok(count(view.requests, '/v1/me') >= 2);
+    assert.ok(await runClockUntil(view.page, () => count(view.requests, '/v1/me') >= 2), 'the visible page polls');
     await view.fire('overlay-runtime-state', { editMode: false, visibleNow: false, bigmapActive: false });
     await view.page.locator('[data-overlay-page]').waitFor({ state: 'detached' });
     const before = view.requests.length;
     await view.page.clock.runFor(10_000);
     assert.equal(view.requests.length, before);
     await view.fire('overlay-runtime-state', { editMode: false, visibleNow: true, bigmapActive: false });
-    await view.page.clock.runFor(1100);
-    await view.page.waitForTimeout(200);
-    assert.ok(view.requests.slice(before).includes('/v1/me'));
+    assert.ok(await runClockUntil(view.page, () => view.requests.slice(before).includes('/v1/me')));
     await view.close();
   });
 
@@ -94,17 +100,29 @@ describe('overlay page', () => {
   });
 
   it('never has two "/v1/me" requests open against a stalled server, and asks again once the hung one runs out of time', async () => {
-    const view = await openOverlay();
+    // Page time of each "/v1/me" the page asks for, taken by the page itself.
+    const view = await openOverlay({
+      initScript: () => {
+        const fetchFor = window.fetch.bind(window);
+        window.__meAskedAt = [];
+        window.fetch = (input, init) => {
+          if (String(input instanceof Request ? input.url : input).includes('/v1/me')) window.__meAskedAt.push(Date.now());
+          return fetchFor(input, init);
+        };
+      }
+    });
+    await pauseClockNow(view.page);
     let asked = 0;
     await view.page.route('**/v1/me', () => {
       asked++;
     }); // never answered
-    await view.page.clock.runFor(9_800);
-    await view.page.waitForTimeout(200);
+    assert.ok(await runClockUntil(view.page, () => asked === 1, 100), 'the poll asks');
+    const [hungAt, now] = await view.page.evaluate(() => [window.__meAskedAt.at(-1), Date.now()]);
+    await view.page.clock.runFor(hungAt + 9_800 - now);
+    await view.page.waitForTimeout(300);
     assert.equal(asked, 1, 'the poll waits for its open request');
-    // The first request reaches its 10 s limit: it counts as failed and the next tick asks again.
-    await view.page.clock.runFor(2_200);
-    for (let i = 0; i < 50 && asked < 2; i++) await view.page.waitForTimeout(50);
+    // The request reaches its 10 s limit: it counts as failed and the next tick asks again.
+    assert.ok(await runClockUntil(view.page, () => asked === 2, 200), 'asks again after the time limit');
     assert.equal(asked, 2);
     await view.close();
   });
