@@ -359,6 +359,10 @@ describe('skin editor', () => {
   it('re-frames the camera with "รีเซ็ตมุมมอง" after a drag', async () => {
     const { page, close } = await openSkin();
     await loaded(page, 'Tyrannosaurus');
+    // Page time stands still from here: a drag's glide would otherwise draw a hundred SwiftShader
+    // frames, minutes on a slow machine, and the flick below must still glide when reset.
+    await page.clock.install();
+    await pauseClockNow(page);
     const box = await page.locator('.dino-webgl-canvas').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
@@ -366,17 +370,13 @@ describe('skin editor', () => {
     await page.mouse.up();
     const reset = page.getByRole('button', { name: 'รีเซ็ตมุมมอง' });
     await reset.waitFor();
-    // The glide after the drag is over first: on a slow machine each SwiftShader frame takes long.
-    await drawingStopped(page);
+    await page.clock.runFor(100);
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'skin-dragged.png') });
     await reset.click();
     await reset.waitFor({ state: 'detached' });
 
     // Reset right after a flick, while the model still glides: the glide stops with the reset, so
-    // no later frame drifts the camera off the framing and brings the button back. Page time stands
-    // still from the flick to the click, so the click lands in the glide however fast the machine.
-    await page.clock.install();
-    await pauseClockNow(page);
+    // no later frame drifts the camera off the framing and brings the button back.
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width / 2 - 160, box.y + box.height / 2, { steps: 2 });
