@@ -12,6 +12,9 @@
 #include <vector>
 
 #if defined(_WIN32)
+// Before windows.h: the loopback server's sockets need winsock2.h first.
+#include <winsock2.h>
+
 #include <windows.h>
 #else
 #include <fcntl.h>
