@@ -11,7 +11,7 @@ cmake --build --preset win64
 # Everything but the system's own DLLs is linked in statically (-static): a test executable that
 # imports another DLL (libstdc++, libwinpthread, ...) would not run on a clean Windows.
 allowed=" kernel32.dll user32.dll advapi32.dll shell32.dll bcrypt.dll winhttp.dll crypt32.dll msvcrt.dll \
-ws2_32.dll ole32.dll oleaut32.dll gdi32.dll shlwapi.dll secur32.dll ntdll.dll dcomp.dll "
+ws2_32.dll ole32.dll oleaut32.dll gdi32.dll shlwapi.dll secur32.dll ntdll.dll dcomp.dll dwmapi.dll "
 foreign=0
 for exe in build/win64/*.exe; do
   [ -e "$exe" ] || continue
