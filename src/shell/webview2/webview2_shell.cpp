@@ -1067,13 +1067,13 @@ void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) 
             return S_OK;
         });
     view->add_NavigationStarting(keep_on_origin.get(), &token);
-    std::weak_ptr<WvWindow> shown = window;
+    std::weak_ptr<WvWindow> weak = window;
     view->add_NavigationCompleted(make_handler<ICoreWebView2NavigationCompletedEventHandler>(
                                       IID_ICoreWebView2NavigationCompletedEventHandler,
-                                      [shown](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                      [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                                           BOOL success = FALSE;
                                           if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
-                                          if (auto w = shown.lock())
+                                          if (auto w = weak.lock())
                                               w->page_load(success ? PageLoad::Finished : PageLoad::Failed);
                                           return S_OK;
                                       })
@@ -1097,7 +1097,6 @@ void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) 
                                       .get(),
                                   &token);
     // window.close() in the page.
-    std::weak_ptr<WvWindow> weak = window;
     view->add_WindowCloseRequested(
         make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(IID_ICoreWebView2WindowCloseRequestedEventHandler,
                                                                     [weak](ICoreWebView2*, IUnknown*) {
@@ -1108,17 +1107,17 @@ void WvApp::watch(const std::shared_ptr<WvWindow>& window, ICoreWebView2* view) 
         &token);
     view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
                                  IID_ICoreWebView2ContentLoadingEventHandler,
-                                 [shown](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                     if (auto w = shown.lock()) w->new_document();
+                                 [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                     if (auto w = weak.lock()) w->new_document();
                                      return S_OK;
                                  })
                                  .get(),
                              &token);
     view->add_ProcessFailed(make_handler<ICoreWebView2ProcessFailedEventHandler>(
                                 IID_ICoreWebView2ProcessFailedEventHandler,
-                                [this, shown](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                [this, weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                                     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                                    if (auto w = shown.lock(); w && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                                    if (auto w = weak.lock(); w && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
                                         on_process_failed(w, kind);
                                     return S_OK;
                                 })
