@@ -435,6 +435,17 @@ export async function pauseClockNow(page) {
 }
 
 /**
+ * Page time stands still from here in a page that has loaded without a clock: the timers and
+ * animation frames it asks for from now on wait for the test to move the clock (those it started
+ * before keep real time). A label or toast that goes after a few seconds of page time stays until
+ * a wait has seen it, however busy the machine.
+ */
+export async function holdPageTime(page) {
+  await page.clock.install();
+  await pauseClockNow(page);
+}
+
+/**
  * Opens the page signed in with the token (the stand-in's seeded `linked` account by default)
  * and goes to a dashboard section through the sidebar. Options as openPage's (bridge, viewport, clock).
  */
