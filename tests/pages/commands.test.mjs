@@ -25,12 +25,17 @@ test('countdown and cooldown after !unstuck; !kill arms first; reopening disarms
     const unstuck = dialog.locator('[data-command="unstuck"] .send');
     await unstuck.click();
     await dialog.locator('.alert.ok').waitFor();
-    const banner = dialog.locator('.countdown b');
-    await banner.filter({ hasText: /⏱ กำลังนับถอยหลังคำสั่ง !unstuck \/ !bug — เหลืออีก \d+\.\d วินาที/ }).waitFor();
-    const first = Number(/เหลืออีก ([\d.]+)/.exec(await banner.textContent())[1]);
-    await page.waitForTimeout(1500);
-    const later = Number(/เหลืออีก ([\d.]+)/.exec(await banner.textContent())[1]);
-    assert.ok(later < first, `countdown ${first} -> ${later}`);
+    // The countdown runs 10 s of real time on the stand-in and its banner goes with it: it is read
+    // where it is found, and the next status poll's lower figure is waited for.
+    const countdown = /⏱ กำลังนับถอยหลังคำสั่ง !unstuck \/ !bug — เหลืออีก (\d+\.\d) วินาที/;
+    const first = Number(countdown.exec(await dialog.locator('.countdown b', { hasText: countdown }).textContent())[1]);
+    await page.waitForFunction(
+      ([source, from]) => {
+        const figure = new RegExp(source).exec(document.querySelector('.countdown b')?.textContent ?? '');
+        return figure !== null && Number(figure[1]) < from;
+      },
+      [countdown.source, first]
+    );
     assert.match(await unstuck.textContent(), /^คูลดาวน์ \d+ วิ$/);
     assert.equal(await unstuck.isDisabled(), true);
 
