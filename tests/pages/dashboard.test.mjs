@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, STAND_IN_API as API, openPage, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, STAND_IN_API as API, holdPageTime, openPage, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -211,6 +211,9 @@ describe('play flow', () => {
     const view = await openDashboard({ game: STATES.notInstalled });
     const { page } = view;
     assert.equal(await text(page.locator('.version-value')), 'Evrima');
+    // the copied marks go after 2.4 s of page time and the grace after 24 s: they stay while the
+    // test looks (the status poll, started before, still runs)
+    await holdPageTime(page);
     await page.getByRole('button', { name: /เล่นเกม/ }).click();
     const guide = page.getByRole('dialog', { name: 'กำลังเปิด The Isle : Evrima ผ่าน Steam' });
     await guide.waitFor();
@@ -255,6 +258,7 @@ describe('play flow', () => {
 
     const view = await openDashboard({ storage: { 'zoravin.hide_join_guide': '1' } });
     const { page } = view;
+    await holdPageTime(page); // the toast stays until the test has used it
     await page.getByRole('button', { name: /เล่นเกม/ }).click();
     const toast = page.getByRole('status');
     await toast.getByText('เปิดเกมผ่าน Steam แล้ว • คัดลอก "Zoravin" ไว้ให้กด Ctrl+V ในช่องค้นหาแล้ว').waitFor();
@@ -303,7 +307,14 @@ describe('play flow', () => {
     assert.equal((await invoked(view, 'open_steam_the_isle_properties')).length, 1);
 
     await setGame(page, STATES.evrima);
-    await page.getByRole('button', { name: 'ตรวจสอบอัปเดต' }).click();
+    // The toast and the checked mark go after a few seconds of page time: it stands still, and
+    // each check is moved through its shortest run (450 ms) by hand.
+    await holdPageTime(page);
+    const checkForUpdates = async () => {
+      await page.getByRole('button', { name: 'ตรวจสอบอัปเดต' }).click();
+      await page.clock.runFor(450);
+    };
+    await checkForUpdates();
     await page.getByRole('status').getByText('ตัวเกมเป็นเวอร์ชัน Evrima ล่าสุดแล้ว (Build #18712345)').waitFor();
     await page.getByText('✓ ตรวจสอบแล้ว').waitFor();
 
@@ -312,7 +323,7 @@ describe('play flow', () => {
         value: { currentVersion: '1.4.26', updateAvailable: true, latestVersion: '1.5.0', downloadUrl: 'https://127.0.0.1/z.exe', sha256: 'a'.repeat(64), size: 52428800, notes: '' }
       };
     });
-    await page.getByRole('button', { name: 'ตรวจสอบอัปเดต' }).click();
+    await checkForUpdates();
     // The root page installs it at once (the stand-in shell has no installer, so it fails).
     await page.getByText('อัปเดตอัตโนมัติไม่สำเร็จ').waitFor();
     assert.equal(await page.locator('.dashboard-shell').count(), 0);
