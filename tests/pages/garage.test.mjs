@@ -31,7 +31,7 @@ async function openGarage({ token = ONLINE, tab = 'dinos' } = {}) {
   await page.evaluate((t) => localStorage.setItem('zoravin.token', t), token);
   await page.reload();
   await page.locator('.dashboard-shell').waitFor();
-  await pauseClockNow(page);
+  await pauseClockNow(page, 2_000);
   await page.locator('nav [data-section="garage"]').click();
   await page.locator('.garage-page .counter', { hasText: 'ตัว' }).waitFor();
   await page.locator('.tab[data-tab="items"] .counter', { hasText: /^[1-9]\d* ชิ้น$/ }).waitFor();

@@ -421,13 +421,14 @@ export function withStandIn(options = {}) {
 }
 
 /**
- * Stops the page's installed clock at about its present time. A busy machine may pass the moment
- * asked for before the call arrives, so it asks again, each time a little further ahead.
+ * Stops the page's installed clock at about its present time, or aheadMs after it. A busy machine
+ * may pass the moment asked for before the call arrives, so it asks again, each time a little
+ * further ahead.
  */
-export async function pauseClockNow(page) {
+export async function pauseClockNow(page, aheadMs = 0) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50 * attempt);
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + aheadMs + 50 * attempt);
     } catch (error) {
       if (attempt === 20 || !/to the past/.test(error.message)) throw error;
     }
