@@ -23,12 +23,14 @@ test('countdown and cooldown after !unstuck; !kill arms first; reopening disarms
     await page.locator('.quick-tools .commands').click();
     await dialog.locator('.live.ready', { hasText: 'พบตัวละครในเซิร์ฟเวอร์ พร้อมส่งคำสั่ง' }).waitFor();
     const unstuck = dialog.locator('[data-command="unstuck"] .send');
+    // The stand-in's 10-second countdown (and its banner) moves only when the test moves it on.
+    await env.standIn.control('/test/clock', { freeze: true });
     await unstuck.click();
     await dialog.locator('.alert.ok').waitFor();
-    // The countdown runs 10 s of real time on the stand-in and its banner goes with it: it is read
-    // where it is found, and the next status poll's lower figure is waited for.
     const countdown = /⏱ กำลังนับถอยหลังคำสั่ง !unstuck \/ !bug — เหลืออีก (\d+\.\d) วินาที/;
     const first = Number(countdown.exec(await dialog.locator('.countdown b', { hasText: countdown }).textContent())[1]);
+    await env.standIn.control('/test/clock', { advanceSec: 1.5 });
+    // the next status poll shows less
     await page.waitForFunction(
       ([source, from]) => {
         const figure = new RegExp(source).exec(document.querySelector('.countdown b')?.textContent ?? '');
