@@ -23,14 +23,21 @@ test('countdown and cooldown after !unstuck; !kill arms first; reopening disarms
     await page.locator('.quick-tools .commands').click();
     await dialog.locator('.live.ready', { hasText: 'พบตัวละครในเซิร์ฟเวอร์ พร้อมส่งคำสั่ง' }).waitFor();
     const unstuck = dialog.locator('[data-command="unstuck"] .send');
+    // The stand-in's 10-second countdown (and its banner) moves only when the test moves it on.
+    await env.standIn.control('/test/clock', { freeze: true });
     await unstuck.click();
     await dialog.locator('.alert.ok').waitFor();
-    const banner = dialog.locator('.countdown b');
-    await banner.filter({ hasText: /⏱ กำลังนับถอยหลังคำสั่ง !unstuck \/ !bug — เหลืออีก \d+\.\d วินาที/ }).waitFor();
-    const first = Number(/เหลืออีก ([\d.]+)/.exec(await banner.textContent())[1]);
-    await page.waitForTimeout(1500);
-    const later = Number(/เหลืออีก ([\d.]+)/.exec(await banner.textContent())[1]);
-    assert.ok(later < first, `countdown ${first} -> ${later}`);
+    const countdown = /⏱ กำลังนับถอยหลังคำสั่ง !unstuck \/ !bug — เหลืออีก (\d+\.\d) วินาที/;
+    const first = Number(countdown.exec(await dialog.locator('.countdown b', { hasText: countdown }).textContent())[1]);
+    await env.standIn.control('/test/clock', { advanceSec: 1.5 });
+    // the next status poll shows less
+    await page.waitForFunction(
+      ([source, from]) => {
+        const figure = new RegExp(source).exec(document.querySelector('.countdown b')?.textContent ?? '');
+        return figure !== null && Number(figure[1]) < from;
+      },
+      [countdown.source, first]
+    );
     assert.match(await unstuck.textContent(), /^คูลดาวน์ \d+ วิ$/);
     assert.equal(await unstuck.isDisabled(), true);
 

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, STAND_IN_API as API, openPage, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, STAND_IN_API as API, holdPageTime, openPage, pauseClockNow, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -23,7 +23,7 @@ const NO_UPDATE = { currentVersion: '1.4.26', updateAvailable: false, latestVers
 const env = withStandIn();
 
 /** The dashboard inside a stand-in shell, signed in with the token, the game in the given state. */
-async function openDashboard({ token = LINKED, game = STATES.evrima, launch = { value: null }, update = NO_UPDATE, viewport, storage = {} } = {}) {
+async function openDashboard({ token = LINKED, game = STATES.evrima, launch = { value: null }, update = NO_UPDATE, viewport, storage = {}, clock = false } = {}) {
   const commands = {
     get_launcher_version: { value: '1.4.26' },
     check_launcher_update: { value: update },
@@ -32,7 +32,7 @@ async function openDashboard({ token = LINKED, game = STATES.evrima, launch = { 
     open_steam_the_isle_properties: { value: null },
     write_clipboard_text: { value: null }
   };
-  const view = await openPage(env.browser, env.server.url('/'), { bridge: { commands }, viewport });
+  const view = await openPage(env.browser, env.server.url('/'), { bridge: { commands }, viewport, clock });
   const { page } = view;
   await page.evaluate(([t, extra]) => {
     localStorage.setItem('zoravin.token', t);
@@ -208,9 +208,12 @@ describe('home', () => {
 
 describe('play flow', () => {
   it('launches when not installed, opens the guide and keeps the grace for a second press', async () => {
-    const view = await openDashboard({ game: STATES.notInstalled });
+    const view = await openDashboard({ game: STATES.notInstalled, clock: true });
     const { page } = view;
     assert.equal(await text(page.locator('.version-value')), 'Evrima');
+    // Page time stands still until the game comes up: on a busy machine the steps below may take
+    // longer than the grace itself, or than the copied marks' 2.4 s.
+    await pauseClockNow(page);
     await page.getByRole('button', { name: /เล่นเกม/ }).click();
     const guide = page.getByRole('dialog', { name: 'กำลังเปิด The Isle : Evrima ผ่าน Steam' });
     await guide.waitFor();
@@ -236,6 +239,7 @@ describe('play flow', () => {
     // The game comes up: the next poll ends the grace.
     await page.keyboard.press('Escape');
     await setGame(page, STATES.running);
+    await page.clock.resume();
     await page.locator('.play.is-running').waitFor();
     assert.equal(await text(play), 'เกมกำลังทำงาน คลิกคัดลอก "Zoravin" และดูวิธีเข้าเซิร์ฟ');
     await play.click();
@@ -255,6 +259,7 @@ describe('play flow', () => {
 
     const view = await openDashboard({ storage: { 'zoravin.hide_join_guide': '1' } });
     const { page } = view;
+    await holdPageTime(page); // the toast stays until the test has used it
     await page.getByRole('button', { name: /เล่นเกม/ }).click();
     const toast = page.getByRole('status');
     await toast.getByText('เปิดเกมผ่าน Steam แล้ว • คัดลอก "Zoravin" ไว้ให้กด Ctrl+V ในช่องค้นหาแล้ว').waitFor();
@@ -303,7 +308,14 @@ describe('play flow', () => {
     assert.equal((await invoked(view, 'open_steam_the_isle_properties')).length, 1);
 
     await setGame(page, STATES.evrima);
-    await page.getByRole('button', { name: 'ตรวจสอบอัปเดต' }).click();
+    // The toast and the checked mark go after a few seconds of page time: it stands still, and
+    // each check is moved through its shortest run (450 ms) by hand.
+    await holdPageTime(page);
+    const checkForUpdates = async () => {
+      await page.getByRole('button', { name: 'ตรวจสอบอัปเดต' }).click();
+      await page.clock.runFor(450);
+    };
+    await checkForUpdates();
     await page.getByRole('status').getByText('ตัวเกมเป็นเวอร์ชัน Evrima ล่าสุดแล้ว (Build #18712345)').waitFor();
     await page.getByText('✓ ตรวจสอบแล้ว').waitFor();
 
@@ -312,7 +324,7 @@ describe('play flow', () => {
         value: { currentVersion: '1.4.26', updateAvailable: true, latestVersion: '1.5.0', downloadUrl: 'https://127.0.0.1/z.exe', sha256: 'a'.repeat(64), size: 52428800, notes: '' }
       };
     });
-    await page.getByRole('button', { name: 'ตรวจสอบอัปเดต' }).click();
+    await checkForUpdates();
     // The root page installs it at once (the stand-in shell has no installer, so it fails).
     await page.getByText('อัปเดตอัตโนมัติไม่สำเร็จ').waitFor();
     assert.equal(await page.locator('.dashboard-shell').count(), 0);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, openPage, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, openPage, pauseClockNow, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -31,7 +31,7 @@ async function openGarage({ token = ONLINE, tab = 'dinos' } = {}) {
   await page.evaluate((t) => localStorage.setItem('zoravin.token', t), token);
   await page.reload();
   await page.locator('.dashboard-shell').waitFor();
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2_000);
+  await pauseClockNow(page, 2_000);
   await page.locator('nav [data-section="garage"]').click();
   await page.locator('.garage-page .counter', { hasText: 'ตัว' }).waitFor();
   await page.locator('.tab[data-tab="items"] .counter', { hasText: /^[1-9]\d* ชิ้น$/ }).waitFor();

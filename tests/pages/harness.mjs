@@ -272,9 +272,11 @@ function violationRecorder() {
 
 /**
  * Opens a URL in a fresh browser context. Options: bridge (fake shell bridge options: label,
- * version, commands), viewport. Returns { page, context, violations(), errors, assertNoViolations(), close() }.
+ * version, commands), viewport, clock (true installs Playwright's clock before the page loads, so
+ * every timer the page starts, its polls among them, runs on it and stops when it is paused).
+ * Returns { page, context, violations(), errors, assertNoViolations(), close() }.
  */
-export async function openPage(browser, url, { bridge, viewport = { width: 1440, height: 840 } } = {}) {
+export async function openPage(browser, url, { bridge, viewport = { width: 1440, height: 840 }, clock = false } = {}) {
   const context = await browser.newContext({ viewport, locale: 'th-TH' });
   const page = await context.newPage();
   const consoleViolations = [];
@@ -290,6 +292,7 @@ export async function openPage(browser, url, { bridge, viewport = { width: 1440,
     await page.addInitScript(fakeBridgeScript, { label: 'main', version: '1.4.26', commands: {}, ...bridge });
     await page.addInitScript({ content: shellLinkClickScript() });
   }
+  if (clock) await page.clock.install();
   await page.goto(url, { waitUntil: 'load' });
 
   const violations = async () => {
@@ -418,13 +421,14 @@ export function withStandIn(options = {}) {
 }
 
 /**
- * Stops the page's installed clock at about its present time. A busy machine may pass the moment
- * asked for before the call arrives, so it asks again, each time a little further ahead.
+ * Stops the page's installed clock at about its present time, or aheadMs after it. A busy machine
+ * may pass the moment asked for before the call arrives, so it asks again, each time a little
+ * further ahead.
  */
-export async function pauseClockNow(page) {
+export async function pauseClockNow(page, aheadMs = 0) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50 * attempt);
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + aheadMs + 50 * attempt);
     } catch (error) {
       if (attempt === 20 || !/to the past/.test(error.message)) throw error;
     }
@@ -432,8 +436,19 @@ export async function pauseClockNow(page) {
 }
 
 /**
+ * Page time stands still from here in a page that has loaded without a clock: the timers and
+ * animation frames it asks for from now on wait for the test to move the clock (those it started
+ * before keep real time). A label or toast that goes after a few seconds of page time stays until
+ * a wait has seen it, however busy the machine.
+ */
+export async function holdPageTime(page) {
+  await page.clock.install();
+  await pauseClockNow(page);
+}
+
+/**
  * Opens the page signed in with the token (the stand-in's seeded `linked` account by default)
- * and goes to a dashboard section through the sidebar. Options as openPage's (bridge, viewport).
+ * and goes to a dashboard section through the sidebar. Options as openPage's (bridge, viewport, clock).
  */
 export async function openSection(env, section, { token = '76561198000000001.standin-linked-7f3a9c', ...options } = {}) {
   const view = await openPage(env.browser, env.server.url('/'), options);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, openSection, pauseClockNow, withStandIn } from './harness.mjs';
 
 const ONLINE = '76561198000000003.standin-online-c04b6f';
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
@@ -15,8 +15,8 @@ const shot = (page, name) => page.screenshot({ path: join(ARTIFACTS_DIR, `my-din
 const text = (locator) => locator.innerText().then((t) => t.replace(/\s+/g, ' ').trim());
 const dino = (body) => env.standIn.control('/test/dino', body);
 
-async function openMyDino(token) {
-  const view = await openSection(env, 'my-dino', { token, bridge: {} });
+async function openMyDino(token, options = {}) {
+  const view = await openSection(env, 'my-dino', { token, bridge: {}, ...options });
   await view.page.getByRole('heading', { name: 'ไดโนของฉัน' }).waitFor();
   return view;
 }
@@ -75,8 +75,11 @@ describe('my-dino page', () => {
   });
 
   it('explains a dead and a never-seen player, and shows the last dinosaur of an offline one', async () => {
-    const dead = await openMyDino(LINKED);
+    const dead = await openMyDino(LINKED, { clock: true });
     await dead.page.getByText('ขณะนี้ตัวละครของคุณยังไม่ได้เกิดในเกาะ', { exact: false }).waitFor();
+    // No poll from here on: a poll that picked up the new state first would take the empty card,
+    // and its button, away before the click, and the button would not be what showed the state.
+    await pauseClockNow(dead.page);
     assert.equal(await text(dead.page.locator('.state-pill')), 'รอเกิดตัวละคร');
     assert.match(await text(dead.page.locator('.last-seen')), /^ออนไลน์ล่าสุดเมื่อ \d+ .+ \d{4} เวลา \d\d:\d\d น\. • เวลาเล่นสะสม 103 ชม\. 30 นาที$/);
     await shot(dead.page, 'dead');

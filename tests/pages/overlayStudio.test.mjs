@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { ACCOUNTS } from '../../tools/stand-in-server/seed.mjs';
-import { ARTIFACTS_DIR, openPage, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, holdPageTime, openPage, withStandIn } from './harness.mjs';
 
 const env = withStandIn();
 const { steamId, token } = ACCOUNTS.linked;
@@ -75,6 +75,7 @@ describe('overlay settings', () => {
       await page.locator('.studio .power', { hasText: 'ปิดโอเวอร์เลย์ (F4)' }).waitFor();
       await view.fire('overlay-runtime-state', { ...RUNTIME, enabled: true, editMode: true, visibleNow: true });
       await page.locator('[data-testid="overlay-status"]', { hasText: 'กำลังจัดตำแหน่งบนจอจริง' }).waitFor();
+      await holdPageTime(page); // the saved label stays until a wait sees it
       await page.locator('.studio .power').click();
       await page.locator('.studio .power', { hasText: 'เปิดโอเวอร์เลย์บนจอ (F4)' }).waitFor();
       await page.locator('.studio .saved', { hasText: '✓ บันทึกอัตโนมัติแล้ว' }).waitFor();
@@ -162,6 +163,7 @@ describe('overlay settings', () => {
       await page.waitForTimeout(200);
       assert.deepEqual(await box.boundingBox(), moved);
       await page.mouse.move(start.x + 80, start.y - 50, { steps: 2 });
+      await holdPageTime(page); // the saved label stays until a wait sees it
       await page.mouse.up();
       await page.locator('.studio .saved').waitFor();
       const saved = await stored(page);
@@ -198,6 +200,7 @@ describe('overlay settings', () => {
       await page.mouse.move(start.x + 10, start.y + 10);
       await page.mouse.down();
       await page.mouse.move(start.x + 60, start.y - 40, { steps: 4 });
+      await holdPageTime(page); // the saved label stays until a wait sees it
       // The button came up outside the window: the next move the page sees has no button held.
       await page.evaluate(([x, y]) => window.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, buttons: 0 })), [start.x + 90, start.y - 60]);
       await page.locator('.studio .saved').waitFor();
@@ -224,6 +227,7 @@ describe('overlay settings', () => {
     const view = await open('overlay', { record });
     const { page } = view;
     try {
+      await holdPageTime(page); // the saved label stays until a wait sees it
       await page.getByRole('button', { name: 'คืนค่าตำแหน่งและขนาด' }).click();
       await page.locator('.studio .saved').waitFor();
       const saved = await stored(page);

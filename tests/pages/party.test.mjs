@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, openSection, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, openSection, pauseClockNow, withStandIn } from './harness.mjs';
 
 const ONLINE = '76561198000000003.standin-online-c04b6f';
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
@@ -12,8 +12,8 @@ const env = withStandIn();
 const shot = (page, name) => page.screenshot({ path: join(ARTIFACTS_DIR, `party-${name}.png`), fullPage: true });
 const text = (locator) => locator.innerText().then((t) => t.replace(/\s+/g, ' ').trim());
 
-async function openParty(token) {
-  const view = await openSection(env, 'party', { token, bridge: {} });
+async function openParty(token, options = {}) {
+  const view = await openSection(env, 'party', { token, bridge: {}, ...options });
   await view.page.getByRole('heading', { name: 'ปาร์ตี้ในเกม (GROUP)' }).waitFor();
   return view;
 }
@@ -77,7 +77,7 @@ describe('party page', () => {
   });
 
   it('hides Discord on the server, and flips back with the error when saving fails', async () => {
-    const { page } = await openParty(ONLINE);
+    const { page } = await openParty(ONLINE, { clock: true });
     const toggle = page.locator('.switch');
     await page.locator('.card').first().waitFor();
     assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
@@ -87,6 +87,8 @@ describe('party page', () => {
     const stored = await fetch(`${env.standIn.api}/v1/party`, { headers: { Authorization: `Bearer ${ONLINE}` } }).then((r) => r.json());
     assert.equal(stored.me.showDiscord, false);
 
+    // No background poll from here on: a good one clears the error before it could be read.
+    await pauseClockNow(page);
     await env.standIn.control('/test/fault', { method: 'POST', path: '/v1/party/privacy', status: 503 });
     await toggle.click();
     await page.locator('.party-page [role="alert"]').waitFor();

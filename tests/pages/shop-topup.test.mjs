@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { ARTIFACTS_DIR, STAND_IN_API as API, openPage, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, STAND_IN_API as API, holdPageTime, openPage, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -242,6 +242,7 @@ describe('top-up', () => {
     assert.equal(await text(newest.locator('.after')), 'ยอดหลังเติม: 1,350 Points');
     assert.equal(await text(page.locator('.totals')), 'สำเร็จ 2 ครั้ง รวม +600 Points');
     const orderId = await newest.locator('code').innerText();
+    await holdPageTime(page); // the copied mark goes after 2.2 s of page time: it stays until seen
     await result.getByRole('button', { name: `คัดลอก ${orderId}` }).click();
     await result.getByRole('button', { name: '✓ คัดลอกเลขออเดอร์แล้ว' }).waitFor();
     assert.deepEqual((await invoked(view, 'write_clipboard_text')).map((c) => c.args), [{ text: orderId }]);
@@ -308,6 +309,7 @@ describe('top-up', () => {
     await page.getByText('✓ ลิงก์ซองของขวัญถูกต้อง').waitFor();
     assert.equal(await field(page).inputValue(), LINK);
     const row = page.locator('.order', { hasText: 'TW-20260301-0001' });
+    await holdPageTime(page); // the copied mark goes after 2.2 s of page time: it stays until seen
     await row.getByRole('button', { name: 'คัดลอก' }).click();
     await row.getByRole('button', { name: '✓ คัดลอกแล้ว' }).waitFor();
     assert.deepEqual((await invoked(view, 'write_clipboard_text')).map((c) => c.args), [{ text: 'TW-20260301-0001' }]);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { readFileSync, readdirSync } from 'node:fs';
-import { ARTIFACTS_DIR, BUILD_DIR, launchBrowser, openPage, openSection, pauseClockNow, withStandIn } from './harness.mjs';
+import { ARTIFACTS_DIR, BUILD_DIR, holdPageTime, launchBrowser, openPage, openSection, withStandIn } from './harness.mjs';
 
 const LINKED = '76561198000000001.standin-linked-7f3a9c';
 const ONLINE = '76561198000000003.standin-online-c04b6f';
@@ -131,6 +131,7 @@ describe('skin editor', () => {
 
   it('pastes a colour from the clipboard, or says there is none', async () => {
     const { page, close } = await openSkin({ commands: { read_clipboard_text: { value: 'hello' } } });
+    await holdPageTime(page); // the toasts stay until a wait sees them
     await page.locator('.zone[data-zone="markings"]').click();
     const paste = page.getByRole('button', { name: 'วางสีลงในช่องนี้' });
     await paste.click();
@@ -145,6 +146,7 @@ describe('skin editor', () => {
 
   it('applies the skin to the live dinosaur, then refuses during the cooldown', async () => {
     const { page, close } = await openSkin({ token: ONLINE });
+    await holdPageTime(page); // the toasts stay until a wait sees them
     await page.locator('.apply.ready', { hasText: 'ใช้สกินนี้ในเกม' }).click();
     await toast(page).filter({ hasText: 'ใช้สกินนี้ในเกมสำเร็จ! คูลดาวน์ 30 นาที' }).waitFor();
     await page.locator('.cooldown-pill.cooling', { hasText: '⏳ ติดคูลดาวน์' }).waitFor();
@@ -184,6 +186,7 @@ describe('skin editor', () => {
     const { page, bridgeCalls, close } = await openSkin({
       commands: { encode_skin_code: { value: 'ZV1-SHAREDCODE' }, decode_skin_code: { value: payload }, read_clipboard_text: { value: 'look: ZV1-SHAREDCODE' } }
     });
+    await holdPageTime(page); // the copied label and the toasts stay until a wait sees them
     await page.locator('.copy-code').click();
     await page.locator('.copy-code', { hasText: '✓ คัดลอกแล้ว' }).waitFor();
     const calls = await bridgeCalls();
@@ -209,6 +212,7 @@ describe('skin editor', () => {
   it('copies and pastes preview codes in a plain browser', async () => {
     const { page, context, close } = await openSkin({ bridge: false });
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await holdPageTime(page); // the copied label and the toast stay until a wait sees them
     await page.locator('.zone[data-zone="flank"]').click();
     await page.locator('.hex').fill('#123abc');
     await page.locator('.hex').press('Enter');
@@ -361,8 +365,7 @@ describe('skin editor', () => {
     await loaded(page, 'Tyrannosaurus');
     // Page time stands still from here: a drag's glide would otherwise draw a hundred SwiftShader
     // frames, minutes on a slow machine, and the flick below must still glide when reset.
-    await page.clock.install();
-    await pauseClockNow(page);
+    await holdPageTime(page);
     const box = await page.locator('.dino-webgl-canvas').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();

@@ -7,7 +7,7 @@ import { randomBytes, timingSafeEqual } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { ACCOUNTS, PICTURES_ORIGIN, RANK_OFFERS, SPECIES, makeSeed } from './seed.mjs';
 import { dinoAnswer, setDino } from './dino.mjs';
-import { registerGarage, resetGarage } from './garage.mjs';
+import { now, registerGarage, resetGarage } from './garage.mjs';
 import { partyAnswer, registerParty, resetParty } from './party.mjs';
 import { createShop } from './shop.mjs';
 import { liveTick, registerLive, resetLive } from './live.mjs';
@@ -194,15 +194,15 @@ function inventoryPieces(a) {
 }
 
 function commandStatus(a) {
-  const left = (until) => Math.max(0, Math.ceil((until - Date.now()) / 1000));
+  const left = (until) => Math.max(0, Math.ceil((until - now()) / 1000));
   return {
     ok: true,
     hasLiveDino: Boolean(a.online && a.me),
     waitSeconds: 10,
     maxMoveMetres: 5,
     cooldownSeconds: COMMAND_COOLDOWN_SEC,
-    pending: a.pendingCommand && a.pendingCommand.until > Date.now()
-      ? { action: a.pendingCommand.action, remainingSec: (a.pendingCommand.until - Date.now()) / 1000 }
+    pending: a.pendingCommand && a.pendingCommand.until > now()
+      ? { action: a.pendingCommand.action, remainingSec: (a.pendingCommand.until - now()) / 1000 }
       : null,
     cooldowns: { kill: left(a.commandCooldowns.kill), unstuck: left(a.commandCooldowns.unstuck) }
   };
@@ -385,10 +385,10 @@ route('POST /v1/commands/run', ({ account: a, body }) => {
   const action = { '!kill': 'kill', '!unstuck': 'unstuck', '!bug': 'unstuck' }[body.command];
   if (!action) return fail(400, 'UNKNOWN_COMMAND', 'ไม่รู้จักคำสั่งนี้', { status: commandStatus(a) });
   if (!a.online || !a.me) return fail(409, 'NO_LIVE_DINO', 'ต้องเกิดตัวไดโนเสาร์ในเซิร์ฟเวอร์ก่อนใช้คำสั่ง', { status: commandStatus(a) });
-  const left = Math.ceil((a.commandCooldowns[action] - Date.now()) / 1000);
+  const left = Math.ceil((a.commandCooldowns[action] - now()) / 1000);
   if (left > 0) return fail(429, 'COOLDOWN', `กรุณารออีก ${left} วินาที`, { remainingSec: left, status: commandStatus(a) });
-  a.pendingCommand = { action, until: Date.now() + 10_000 };
-  a.commandCooldowns[action] = Date.now() + (10 + COMMAND_COOLDOWN_SEC) * 1000;
+  a.pendingCommand = { action, until: now() + 10_000 };
+  a.commandCooldowns[action] = now() + (10 + COMMAND_COOLDOWN_SEC) * 1000;
   return ok({ message: `รับคำสั่ง ${body.command} แล้ว กรุณายืนนิ่ง 10 วินาที`, inGameNotice: true, status: commandStatus(a) });
 });
 
