@@ -29,12 +29,13 @@ function fakeStorage(initial: Record<string, string> = {}) {
   };
 }
 
-/** A shell whose commands are recorded; load_overlay_prefs_disk answers `disk`. */
-function fakeShell(disk: string | null = null, failing: string[] = []) {
+/** A shell whose commands are recorded; load_overlay_prefs_disk answers `disk`; `hold` may keep a call from answering. */
+function fakeShell(disk: string | null = null, failing: string[] = [], hold: (name: string) => Promise<void> | undefined = () => undefined) {
   const calls: [string, Record<string, unknown>][] = [];
   const shell = {
     invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
       calls.push([name, args]);
+      await hold(name);
       if (failing.includes(name)) throw 'ไม่รองรับปุ่มลัด x';
       return name === 'load_overlay_prefs_disk' ? disk : null;
     }),
@@ -347,6 +348,25 @@ describe('loadOverlayConfig', () => {
     expect(await loading).toEqual(m.normalizeOverlayConfig(moved));
     expect(calls.length).toBe(commandsBefore);
     expect(JSON.parse(store.data.get('zoravin.overlay.v2.765') ?? '{}').styleId).toBe('minimal-ring');
+  });
+
+  it('a save made while the loaded record is written back wins, and its commands come after the write-back', async () => {
+    const store = fakeStorage({ 'zoravin.overlay.v2.765': JSON.stringify(stamped('2025-01-02', 'tactical-gear')) });
+    vi.stubGlobal('localStorage', store);
+    // The write-back's disk save is slow to answer.
+    let release: () => void = () => {};
+    const slow = new Promise<void>((r) => (release = r));
+    const diskSaves = () => calls.filter((c) => c[0] === 'save_overlay_prefs_disk');
+    const calls = fakeShell(null, [], (name) => (name === 'save_overlay_prefs_disk' && diskSaves().length === 1 ? slow : undefined));
+    const loading = m.loadOverlayConfig('765', 'tok');
+    await vi.waitFor(() => expect(calls.map((c) => c[0])).toContain('save_overlay_prefs_disk'));
+    const bound = m.saveOverlayConfig('765', 'tok', { ...m.defaultOverlayConfig(), quickAppHotkey: 'F9' });
+    release();
+    const [loaded, saved] = await Promise.all([loading, bound]);
+    expect(loaded).toEqual(saved);
+    const syncs = calls.filter((c) => c[0] === 'sync_overlay_runtime').map((c) => (c[1] as { input: OverlayRuntimeSyncInput }).input);
+    expect(syncs.map((input) => input.quickAppHotkey)).toEqual(['F3', 'F9']);
+    expect(diskSaves().map((c) => JSON.parse(String(c[1].configJson)).quickAppHotkey)).toEqual(['F3', 'F9']);
   });
 
   it('a save for another profile during the load does not stop it', async () => {

@@ -467,6 +467,8 @@ export function overlayRuntimeSyncInput(saved: OverlayConfig, options: OverlaySa
 let overlayRemoteSaveTimer: ReturnType<typeof setTimeout> | null = null;
 /** The stamp of this page's newest save; a record from elsewhere stamped no later is stale or its echo. */
 let newestOwnSave = '';
+/** The native copies of this page's last save; the next save's wait for them. */
+let nativeCopies: Promise<void> = Promise.resolve();
 
 /**
  * A record another window saved (its broadcast or its storage write), normalised; null when it
@@ -509,11 +511,15 @@ export async function saveOverlayConfig(
   }
 
   if (hasShellBridge()) {
-    await quietly(() => invokeCommand('save_overlay_prefs_disk', { profileKey: profileKeyOf(profileKey), configJson: json }));
-    if (options.broadcast !== false) await quietly(() => invokeCommand('broadcast_overlay_config', { configJson: json }));
-    if (options.syncRuntime !== false) {
-      await quietly(() => invokeCommand('sync_overlay_runtime', { input: overlayRuntimeSyncInput(saved, options) }));
-    }
+    // One save's commands after another's, so the disk file and the runtime end with the last record.
+    nativeCopies = nativeCopies.then(async () => {
+      await quietly(() => invokeCommand('save_overlay_prefs_disk', { profileKey: profileKeyOf(profileKey), configJson: json }));
+      if (options.broadcast !== false) await quietly(() => invokeCommand('broadcast_overlay_config', { configJson: json }));
+      if (options.syncRuntime !== false) {
+        await quietly(() => invokeCommand('sync_overlay_runtime', { input: overlayRuntimeSyncInput(saved, options) }));
+      }
+    });
+    await nativeCopies;
   }
 
   if (options.saveRemote !== false && token) {
@@ -529,7 +535,8 @@ export async function saveOverlayConfig(
 /**
  * The profile's record from the newest of the local, disk and server copies, saved back
  * everywhere. A save made while the copies were being read, by this window or the other one,
- * wins: nothing is written back and that newest record is returned.
+ * wins: nothing is written back and that newest record is returned. One made while the record
+ * was being written back is returned too.
  */
 export async function loadOverlayConfig(profileKey: string | null | undefined, token: string | null | undefined): Promise<OverlayConfig> {
   const key = overlayStorageKey(profileKey);
@@ -564,7 +571,7 @@ export async function loadOverlayConfig(profileKey: string | null | undefined, t
   }
   const record = chosen === null ? defaultOverlayConfig() : normalizeOverlayConfig(chosen);
   const pushToServer = !isRecord(server) && (isRecord(local) || isRecord(disk));
-  await saveOverlayConfig(profileKey, token, record, {
+  const written = await saveOverlayConfig(profileKey, token, record, {
     broadcast: true,
     syncRuntime: true,
     applyEnabled: true,
@@ -572,6 +579,8 @@ export async function loadOverlayConfig(profileKey: string | null | undefined, t
     editMode: false,
     saveRemote: pushToServer
   });
+  const savedSince = storedText(key);
+  if (savedSince !== null && savedSince !== JSON.stringify(written)) return normalizeOverlayConfig(parseJson(savedSince));
   return record;
 }
 

@@ -202,11 +202,15 @@ OverlayRuntimeState OverlayWindow::apply_overlay_window(os::Os& os, shell::App& 
         return runtime_.build_overlay_runtime_state(os);
     }
 
-    if (runtime_.QUICK_APP_TOP_ACTIVE.load() && main_is_minimised(os, *main)) {
-        // The player minimised the raised launcher by hand.
-        runtime_.QUICK_APP_TOP_ACTIVE = false;
-        (void)main->set_always_on_top(false);
-        if (auto native = main->native_handle()) (void)os.set_z_order(native, NOT_TOPMOST_QUIET);
+    if (runtime_.QUICK_APP_TOP_ACTIVE.load()) {
+        if (!main_is_minimised(os, *main)) {
+            raised_main_seen_shown_ = true;
+        } else if (raised_main_seen_shown_) {
+            // The player minimised the raised launcher by hand.
+            runtime_.QUICK_APP_TOP_ACTIVE = false;
+            (void)main->set_always_on_top(false);
+            if (auto native = main->native_handle()) (void)os.set_z_order(native, NOT_TOPMOST_QUIET);
+        }
     }
 
     const bool enabled = runtime_.OVERLAY_ENABLED.load();
@@ -261,6 +265,7 @@ void OverlayWindow::toggle_quick_app(os::Os& os, shell::App& app) {
         if (foreground && foreground != overlay_native && foreground != main_native)
             QUICK_APP_PREVIOUS_FOREGROUND = foreground;
         runtime_.QUICK_APP_TOP_ACTIVE = true;
+        raised_main_seen_shown_ = false;
         if (minimised) (void)os.show_window(main_native, os::ShowCommand::Restore);
         else if (!visible) (void)os.show_window(main_native, os::ShowCommand::Show);
         (void)main->unminimise();

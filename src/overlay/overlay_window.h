@@ -58,6 +58,10 @@ private:
     std::shared_ptr<shell::Window> create_overlay_window(os::Os& os, shell::App& app, bool edit);
 
     OverlayRuntime& runtime_;
+    // Whether "main" has been seen restored since the quick-app toggle last raised it. A window
+    // manager restores a window some time after the request; until then a minimised "main" is
+    // the raise on its way, not the player's own minimise. Main thread only.
+    bool raised_main_seen_shown_ = false;
 };
 
 // Main thread only.

@@ -361,6 +361,56 @@ TEST_F(OverlayWindow, QuickAppRestoresAMinimisedLauncherAndAHandMinimiseEndsTheR
     EXPECT_EQ(last_state()["quickAppTopActive"], false);
 }
 
+// A window manager that restores a window some time after the request, as one on X does
+// (more so on a busy machine): until it catches up, the window still reads as minimised.
+class LateRestoringOs : public fakes::ForwardingOs {
+public:
+    explicit LateRestoringOs(os::SimOs& sim) : ForwardingOs(sim), sim_(sim) {}
+    Status show_window(os::WindowId w, os::ShowCommand c) override {
+        if (c != os::ShowCommand::Restore || !sim_.is_minimised(w)) return sim_.show_window(w, c);
+        pending_.push_back(w);
+        return {};
+    }
+    void catch_up() {
+        for (const os::WindowId w : pending_) (void)sim_.show_window(w, os::ShowCommand::Restore);
+        pending_.clear();
+    }
+
+private:
+    os::SimOs& sim_;
+    std::vector<os::WindowId> pending_;
+};
+
+TEST_F(OverlayWindow, ARaiseTheWindowManagerCarriesOutLateKeepsTheTopModeAHandMinimiseLaterEndsIt) {
+    LateRestoringOs late(os);
+    (void)os.show_window(main_id, os::ShowCommand::Minimise);
+    runtime.run_quick_app_toggle(late, app);
+    ASSERT_TRUE(sim(main_id).minimised) << "the restore is still on its way";
+    EXPECT_TRUE(runtime.QUICK_APP_TOP_ACTIVE.load());
+    EXPECT_EQ(last_state()["quickAppTopActive"], true);
+    // The watcher's publishes meanwhile.
+    for (int i = 0; i < 3; ++i) {
+        runtime.publish_overlay_runtime_state(late, app);
+        app.run_posted();
+    }
+    EXPECT_TRUE(runtime.QUICK_APP_TOP_ACTIVE.load());
+    EXPECT_TRUE(main->always_on_top());
+
+    late.catch_up();
+    runtime.publish_overlay_runtime_state(late, app);
+    app.run_posted();
+    EXPECT_FALSE(sim(main_id).minimised);
+    EXPECT_TRUE(runtime.QUICK_APP_TOP_ACTIVE.load());
+    EXPECT_EQ(last_state()["quickAppTopActive"], true);
+
+    (void)os.show_window(main_id, os::ShowCommand::Minimise);
+    runtime.publish_overlay_runtime_state(late, app);
+    app.run_posted();
+    EXPECT_FALSE(runtime.QUICK_APP_TOP_ACTIVE.load());
+    EXPECT_FALSE(main->always_on_top());
+    EXPECT_EQ(last_state()["quickAppTopActive"], false);
+}
+
 TEST_F(OverlayWindow, WithoutTheMainWindowTheRuntimeStopsAndTheOverlayIsDestroyed) {
     runtime.OVERLAY_ENABLED = true;
     publish_and_apply();

@@ -48,14 +48,24 @@ export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
+  // Read all along, so its warnings never fill the pipe and stall the server; the last of them
+  // tell why it could not start.
+  let said = '';
+  xvfb.stdio[2].on('data', (d) => (said = (said + d).slice(-2000)));
+  let timer;
   const display = await new Promise((res, rej) => {
     let text = '';
     xvfb.stdio[3].on('data', (d) => {
       text += d;
       if (text.includes('\n')) res(`:${text.trim()}`);
     });
-    xvfb.once('exit', (code) => rej(new Error(`Xvfb ended with ${code}`)));
-  });
+    xvfb.once('close', (code) => rej(new Error(`Xvfb ended with ${code}: ${said.trim()}`)));
+    // A server that never names its display must not keep the test file running.
+    timer = setTimeout(() => {
+      xvfb.kill();
+      rej(new Error(`Xvfb named no display within 60 s: ${said.trim()}`));
+    }, 60_000);
+  }).finally(() => clearTimeout(timer));
   return { display, stop: () => xvfb.kill() };
 }
 
@@ -66,9 +76,19 @@ export async function startXvfb() {
 export async function startDesktop() {
   const xvfb = await startXvfb();
   const env = { ...process.env, DISPLAY: xvfb.display };
-  const others = [spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env })];
+  const openbox = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'], env });
+  let said = '';
+  openbox.stderr.on('data', (d) => (said = (said + d).slice(-2000)));
+  const others = [openbox];
   const rootProps = () => execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString();
-  await until('openbox', () => /window id/.test(rootProps()));
+  try {
+    await until('openbox', () => /window id/.test(rootProps()));
+  } catch (err) {
+    // Nothing of a desktop that did not come up outlives the failure (a live child keeps the test file running).
+    openbox.kill();
+    xvfb.stop();
+    throw new Error(`${err.message} (openbox ${openbox.exitCode === null ? 'running' : `ended with ${openbox.exitCode}`}: ${said.trim()})`);
+  }
   others.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
   return {
     display: xvfb.display,

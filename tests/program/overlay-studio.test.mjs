@@ -98,7 +98,8 @@ test('F9 bound on the dashboard folds the launcher away, and a second F9 brings 
   assert.equal(await s.execute('return document.querySelector(".quick-tools .top-active") === null'), true);
   shot('quick-app-folded.png');
 
-  // Presses closer than the quick-app debounce count once.
+  // Presses closer than the quick-app debounce count once: this one comes well after the
+  // press that folded the launcher, so it counts.
   await delay(Math.max(0, 250 - (Date.now() - folded)));
   await tapKey('F9');
   await until('the launcher back', () => !/_NET_WM_STATE_HIDDEN/.test(netState(mainWindow)));

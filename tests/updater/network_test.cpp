@@ -137,7 +137,9 @@ protected:
         settings_.update_host = "127.0.0.1";
         settings_.executable_magic = ELF;
         settings_.ca_file = (*scratch_ / "ca.pem").string();
-        settings_.download_timeouts.receive_ms = 1'500;  // the stalled body ends sooner
+        // What is tested is the path over the network, not the time limits: a loaded machine may
+        // keep the listener silent for longer than the launcher's own limits allow.
+        settings_.check_timeouts = settings_.download_timeouts = os::HttpTimeouts{30'000, 30'000, 30'000, 30'000};
     }
 
     Result<InstalledUpdate> install(const std::string& query, const std::string& digest, std::uint64_t size) {
@@ -214,6 +216,8 @@ TEST_F(NetworkTest, BadDownloadsFailWithTheirTextAndLeaveNoTemporaryFile) {
         {"size=1200000&magic=elf&mode=stall", good, 1'200'000, t::READ_FAILED},
     };
     for (const auto& c : cases) {
+        // The stalled body ends after 1.5 s of silence rather than the 30 s of the others.
+        settings_.download_timeouts.receive_ms = c.text == t::READ_FAILED ? 1'500 : 30'000;
         auto got = install(c.query, c.digest, c.size);
         ASSERT_FALSE(got) << c.query;
         EXPECT_EQ(got.error(), c.text) << c.query;
