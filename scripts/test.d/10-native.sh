@@ -5,7 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ctest --preset linux
-cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan
+scripts/build --tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset linux-tsan
 bash tests/product/product_check.sh

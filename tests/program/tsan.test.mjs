@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { ROOT, startXvfb, uniqueColours, until } from './harness.mjs';
 
-const LAUNCHER = join(ROOT, 'build/linux-tsan-launcher/zoravin-launcher');
+const LAUNCHER = join(ROOT, 'build/linux-tsan/zoravin-launcher');
 const SUPPRESSIONS = join(ROOT, 'tests/tsan/suppressions.txt');
 const TITLE = '^ZORAVIN Launcher$';
 // A guard against a hang (an instrumented start is several times slower), not a measure of speed.
