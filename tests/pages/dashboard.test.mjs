@@ -273,9 +273,11 @@ describe('play flow', () => {
   });
 
   it('warns about the Legacy branch, re-checks and can launch anyway', async () => {
-    const view = await openDashboard({ game: STATES.legacy });
+    const view = await openDashboard({ game: STATES.legacy, clock: true });
     const { page } = view;
     assert.equal(await text(page.locator('.version-value')), 'Legacy (ตัวเก่า)');
+    // No status poll runs: only the warning's own re-check may pick up the switch to Evrima.
+    await pauseClockNow(page);
     await page.getByRole('button', { name: /เล่นเกม/ }).click();
     const warning = page.getByRole('dialog', { name: 'ตรวจพบตัวเกมเป็นเวอร์ชัน Legacy (ตัวเก่า)' });
     await warning.waitFor();
