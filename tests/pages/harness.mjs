@@ -312,7 +312,11 @@ export async function openPage(browser, url, { bridge, viewport = { width: 1440,
       const found = await violations();
       if (found.length) throw new Error(`security-policy violations:\n${found.join('\n')}`);
     },
-    close: () => context.close()
+    async close() {
+      // A route handler still waiting for the server when the test ends must not fail the file.
+      await Promise.all(context.pages().map((p) => p.unrouteAll({ behavior: 'ignoreErrors' })));
+      await context.close();
+    }
   };
 }
 
