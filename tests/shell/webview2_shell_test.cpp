@@ -69,10 +69,11 @@ public:
     }
     // The monotonic clock, moved on by the test.
     std::uint64_t now_ms() override { return ForwardingOs::now_ms() + skipped_ms; }
-    // The URLs opened, once `count` have been or a few seconds have passed.
+    // The URLs opened, once `count` have been (links open on a pool thread, which a busy machine
+    // under Wine may start late) or a minute has passed.
     std::vector<std::string> opened(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return opened_.size() >= count; });
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return opened_.size() >= count; });
         return opened_;
     }
 
