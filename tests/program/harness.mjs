@@ -2,7 +2,7 @@
 // through WebKitWebDriver (W3C WebDriver over HTTP). Other tests reuse it:
 //   const s = await startLauncher(); await s.invoke('get_launcher_version'); await s.stop();
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -184,8 +184,14 @@ export async function startLauncher({ args = [], env = {}, binary = LAUNCHER } =
   const dataDir = env.ZORAVIN_APP_DATA_DIR ?? mkdtempSync(join(tmpdir(), 'zoravin-program-'));
   const ownData = env.ZORAVIN_APP_DATA_DIR === undefined;
   const port = await freePort();
+  // The driver's and the launcher's output go to a file, printed when the launcher stops: a
+  // program the launcher starts in a session of its own would hold a pipe open after the test,
+  // and the test file could not end.
+  const outputDir = mkdtempSync(join(tmpdir(), 'zoravin-program-output-'));
+  const outputFile = join(outputDir, 'output.log');
+  const outputFd = openSync(outputFile, 'a');
   const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
-    stdio: ['ignore', 'inherit', 'inherit'],
+    stdio: ['ignore', outputFd, outputFd],
     env: {
       ...process.env,
       DISPLAY: display,
@@ -195,6 +201,7 @@ export async function startLauncher({ args = [], env = {}, binary = LAUNCHER } =
       ...env,
     },
   });
+  closeSync(outputFd);
   const wd = new WebDriver(`http://127.0.0.1:${port}`);
   const driverExited = new Promise((resolve) => driver.once('exit', resolve));
   // The launcher's web and network processes may still be writing into the data folder after the
@@ -213,6 +220,8 @@ export async function startLauncher({ args = [], env = {}, binary = LAUNCHER } =
     }
     own?.stop();
     if (ownData) rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    process.stderr.write(readFileSync(outputFile));
+    rmSync(outputDir, { recursive: true, force: true });
   };
   try {
     await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready);
