@@ -17,6 +17,12 @@ void pause_for_test(os::Os& os, const std::string& folder, std::string_view name
 }
 #endif
 
+#if defined(ZORAVIN_UPDATER_TEST_CA)
+// Kept whole in the executable, whatever the optimiser makes of its use: the product check tells
+// a test build by it.
+[[gnu::used]] constexpr char TEST_CA_FILE[] = ZORAVIN_UPDATER_TEST_CA;
+#endif
+
 }  // namespace
 
 UpdaterSettings default_settings(os::Os& os) {
@@ -25,7 +31,7 @@ UpdaterSettings default_settings(os::Os& os) {
     s.current_version = settings::LAUNCHER_VERSION;
 #if defined(ZORAVIN_UPDATER_TEST_CA)
     // Test builds trust the stand-in server's certificate once a test has made one.
-    if (const std::string ca = ZORAVIN_UPDATER_TEST_CA; !ca.empty() && os.file_exists(ca)) s.ca_file = ca;
+    if (const std::string ca = TEST_CA_FILE; !ca.empty() && os.file_exists(ca)) s.ca_file = ca;
 #endif
 #if defined(ZORAVIN_UPDATER_TEST_HOOKS)
     if (auto folder = os.env("ZORAVIN_TEST_SWAP_PAUSE_DIR"); folder && !folder->empty())
