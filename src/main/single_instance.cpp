@@ -66,12 +66,12 @@ bool is_launcher_executable(os::Os& os, std::string_view exe_name) {
 }
 
 os::WindowId find_launcher_window(os::Os& os) {
-    auto window = os.find_window_by_title(LAUNCHER_WINDOW_TITLE);
-    if (window == 0) return 0;
-    auto pid = os.window_process(window);
-    if (pid == 0) return 0;
-    auto exe = process_exe_name(os, pid);
-    return exe && is_launcher_executable(os, *exe) ? window : 0;
+    for (auto window : os.windows_titled(LAUNCHER_WINDOW_TITLE)) {
+        auto pid = os.window_process(window);
+        if (pid == 0) continue;
+        if (auto exe = process_exe_name(os, pid); exe && is_launcher_executable(os, *exe)) return window;
+    }
+    return 0;
 }
 
 bool activate_running_launcher(os::Os& os) {
@@ -86,8 +86,9 @@ void close_orphan_overlay(os::Os& os) {
     for (int pass = 0; pass < ORPHAN_PASSES; ++pass) {
         // A running launcher owns its overlay.
         if (find_launcher_window(os) != 0) return;
-        auto overlay = os.find_window_by_title(OVERLAY_WINDOW_TITLE);
-        if (overlay == 0) return;
+        auto overlays = os.windows_titled(OVERLAY_WINDOW_TITLE);
+        if (overlays.empty()) return;
+        auto overlay = overlays.front();
         auto pid = os.window_process(overlay);
         if (pid == 0 || pid == os.current_process_id()) return;
 
@@ -110,7 +111,7 @@ void close_orphan_overlay(os::Os& os) {
 
 void wait_for_old_launcher(os::Os& os) {
     for (int check = 0; check < OLD_LAUNCHER_CHECKS; ++check) {
-        if (os.find_window_by_title(LAUNCHER_WINDOW_TITLE) == 0) return;
+        if (os.windows_titled(LAUNCHER_WINDOW_TITLE).empty()) return;
         os.sleep_ms(OLD_LAUNCHER_CHECK_MS);
     }
 }

@@ -25,8 +25,8 @@ void release_single_instance_mutex(os::Os& os);
 // or a name containing "zoravin-launcher" or "zoravin launcher".
 bool is_launcher_executable(os::Os& os, std::string_view exe_name);
 
-// The window titled LAUNCHER_WINDOW_TITLE when its process is a launcher (0 otherwise): a
-// folder or document window that merely carries the title must not count.
+// The first window titled LAUNCHER_WINDOW_TITLE whose process is a launcher (0 when none): a
+// folder or document window that merely carries the title neither counts nor hides it.
 os::WindowId find_launcher_window(os::Os& os);
 
 // Restores and raises the launcher window of another process; true when there is one.

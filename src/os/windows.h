@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "os/processes.h"
 #include "os/result.h"
@@ -37,7 +38,9 @@ struct ZOrderChange {
 class Windows {
 public:
     virtual ~Windows() = default;
-    virtual WindowId find_window_by_title(std::string_view title) = 0;
+    // Every top-level window with exactly this title, hidden ones too, the frontmost first where
+    // the system keeps an order: a window that merely carries a title must not hide another.
+    virtual std::vector<WindowId> windows_titled(std::string_view title) = 0;
     virtual ProcessId window_process(WindowId window) = 0;  // 0 when unknown
     virtual bool is_window(WindowId window) = 0;
     virtual bool is_minimised(WindowId window) = 0;

@@ -341,7 +341,7 @@ TEST_P(OsContract, ThreadRunsWithTheRequestedStackAndIsJoined) {
 // --- windows and the clipboard -----------------------------------------------------------------
 
 TEST_P(OsContract, UnknownWindowsAreNoneAndTheirOperationsFail) {
-    EXPECT_EQ(os_->find_window_by_title("ZORAVIN contract window that never exists " + root_), 0u);
+    EXPECT_TRUE(os_->windows_titled("ZORAVIN contract window that never exists " + root_).empty());
     EXPECT_FALSE(os_->is_window(0));
     EXPECT_EQ(os_->window_process(0), 0u);
     EXPECT_FALSE(os_->show_window(0, ShowCommand::Show).ok());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -208,10 +209,21 @@ TEST_F(WindowTest, FindsItsWindowByTitleAndOwner) {
     Os& os = real_os();
     const std::string title =
         "ZORAVIN \xE0\xB8\x97\xE0\xB8\x94\xE0\xB8\xAA\xE0\xB8\xAD\xE0\xB8\x9A " + std::to_string(GetCurrentProcessId());
-    EXPECT_EQ(os.find_window_by_title(title), id_);
+    EXPECT_EQ(os.windows_titled(title), std::vector<WindowId>{id_});
     EXPECT_EQ(os.window_process(id_), os.current_process_id());
     EXPECT_TRUE(os.is_window(id_));
-    EXPECT_EQ(os.find_window_by_title("ZORAVIN no such window"), 0u);
+    EXPECT_TRUE(os.windows_titled("ZORAVIN no such window").empty());
+
+    // A second window with the same title: both are found, whichever is in front.
+    HWND twin = CreateWindowExW(0, L"ZoravinContractWindow", title_.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(twin, nullptr);
+    const auto both = os.windows_titled(title);
+    EXPECT_EQ(both.size(), 2u);
+    EXPECT_NE(std::find(both.begin(), both.end(), static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(twin))),
+              both.end());
+    EXPECT_NE(std::find(both.begin(), both.end(), id_), both.end());
+    DestroyWindow(twin);
     EXPECT_FALSE(os.is_window(0));
     EXPECT_EQ(os.window_process(0), 0u);
 }

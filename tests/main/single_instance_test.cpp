@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_P(DecisionTable, DecidesAndKeepsTheMutexOnlyWhenItRuns) {
     int held_by_others = c.mutex_held && !c.holder_leaves ? 1 : 0;
     EXPECT_EQ(sim.mutex_handles_open(), held_by_others + (c.keeps_mutex ? 1 : 0));
     if (c.expected == InstanceDecision::HandOver) {
-        EXPECT_EQ(sim.foreground_window(), sim.find_window_by_title(LAUNCHER_WINDOW_TITLE));
+        EXPECT_EQ(std::vector{sim.foreground_window()}, sim.windows_titled(LAUNCHER_WINDOW_TITLE));
     }
 }
 
@@ -132,6 +133,16 @@ TEST_F(SingleInstanceTest, AWindowThatOnlyCarriesTheTitleIsNoLauncher) {
     EXPECT_EQ(decide_single_instance(os, false), InstanceDecision::Run);
     EXPECT_NE(SINGLE_INSTANCE_MUTEX, 0u);
     EXPECT_TRUE(sim.window_calls().empty());
+}
+
+TEST_F(SingleInstanceTest, AWindowThatOnlyCarriesTheTitleDoesNotHideTheLauncherBehindIt) {
+    // A folder window named like the launcher, in front of the running launcher's own.
+    hold_mutex();
+    add_window_of(900, "explorer.exe", LAUNCHER_WINDOW_TITLE);
+    const auto launcher = add_other_launcher();
+    EXPECT_EQ(decide_single_instance(os, false), InstanceDecision::HandOver);
+    EXPECT_EQ(sim.foreground_window(), launcher);
+    EXPECT_EQ(os.elapsed(), 0u);
 }
 
 TEST_F(SingleInstanceTest, HeldMutexAndATitleOnlyWindowRunsAfterTheRetry) {

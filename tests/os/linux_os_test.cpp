@@ -98,8 +98,8 @@ protected:
 };
 
 TEST_F(LinuxWindows, FoundByItsUtf8TitleWithItsProcess) {
-    EXPECT_EQ(os_.find_window_by_title(title_), w_);
-    EXPECT_EQ(os_.find_window_by_title(title_ + " "), 0u);
+    EXPECT_EQ(os_.windows_titled(title_), std::vector<WindowId>{w_});
+    EXPECT_TRUE(os_.windows_titled(title_ + " ").empty());
     EXPECT_EQ(os_.window_process(w_), static_cast<ProcessId>(getpid()));
     EXPECT_TRUE(os_.is_window(w_));
 }
@@ -108,7 +108,7 @@ TEST_F(LinuxWindows, HideShowAndFocus) {
     EXPECT_TRUE(os_.is_visible(w_));
     ASSERT_TRUE(os_.show_window(w_, ShowCommand::Hide));
     EXPECT_FALSE(os_.is_visible(w_));
-    EXPECT_EQ(os_.find_window_by_title(title_), w_);  // hidden windows are still found
+    EXPECT_EQ(os_.windows_titled(title_), std::vector<WindowId>{w_});  // hidden windows are still found
     ASSERT_TRUE(os_.show_window(w_, ShowCommand::Restore));
     EXPECT_TRUE(os_.is_visible(w_));
     EXPECT_FALSE(os_.is_minimised(w_));

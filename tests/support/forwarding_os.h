@@ -13,7 +13,7 @@ class ForwardingOs : public os::Os {
 public:
     explicit ForwardingOs(os::Os& inner) : inner_(inner) {}
 
-    os::WindowId find_window_by_title(std::string_view title) override { return inner_.find_window_by_title(title); }
+    std::vector<os::WindowId> windows_titled(std::string_view title) override { return inner_.windows_titled(title); }
     os::ProcessId window_process(os::WindowId w) override { return inner_.window_process(w); }
     bool is_window(os::WindowId w) override { return inner_.is_window(w); }
     bool is_minimised(os::WindowId w) override { return inner_.is_minimised(w); }

@@ -117,19 +117,23 @@ std::map<WindowId, std::pair<bool, bool>>& inert_styles = *new std::map<WindowId
 
 }  // namespace
 
-WindowId LinuxOs::find_window_by_title(std::string_view title) {
-    return shared_display().with_display<WindowId>(0, [&](Display* d) -> WindowId {
+std::vector<WindowId> LinuxOs::windows_titled(std::string_view title) {
+    return shared_display().with_display<std::vector<WindowId>>({}, [&](Display* d) {
+        std::vector<WindowId> found;
+        const auto add = [&](Window w) {
+            if (auto t = window_title(d, w);
+                t && *t == title && std::find(found.begin(), found.end(), w) == found.end())
+                found.push_back(w);
+        };
         const Window root = DefaultRootWindow(d);
-        for (unsigned long w : property_longs(get_property(d, root, atom(d, "_NET_CLIENT_LIST"), XA_WINDOW)))
-            if (window_title(d, w) == title) return w;
+        for (unsigned long w : property_longs(get_property(d, root, atom(d, "_NET_CLIENT_LIST"), XA_WINDOW))) add(w);
         // Hidden (withdrawn) windows are not in the client list; look at the top level too,
         // and one level down for window-manager frames.
         for (Window w : children(d, root)) {
-            if (auto t = window_title(d, w); t && *t == title) return w;
-            for (Window inner : children(d, w))
-                if (auto t = window_title(d, inner); t && *t == title) return inner;
+            add(w);
+            for (Window inner : children(d, w)) add(inner);
         }
-        return 0;
+        return found;
     });
 }
 

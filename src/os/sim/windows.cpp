@@ -17,11 +17,12 @@ const char* show_name(ShowCommand command) {
 
 }  // namespace
 
-WindowId SimOs::find_window_by_title(std::string_view title) {
+std::vector<WindowId> SimOs::windows_titled(std::string_view title) {
     std::lock_guard guard(mutex_);
+    std::vector<WindowId> found;
     for (const auto& [id, w] : windows_)
-        if (w.title == title) return id;
-    return 0;
+        if (w.title == title) found.push_back(id);
+    return found;
 }
 
 ProcessId SimOs::window_process(WindowId window) {

@@ -14,7 +14,7 @@ namespace zoravin::os {
 class Win32Os final : public Os {
 public:
     // --- windows ---------------------------------------------------------------------------------
-    WindowId find_window_by_title(std::string_view title) override;
+    std::vector<WindowId> windows_titled(std::string_view title) override;
     ProcessId window_process(WindowId window) override;
     bool is_window(WindowId window) override;
     bool is_minimised(WindowId window) override;

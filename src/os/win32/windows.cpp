@@ -22,10 +22,14 @@ Result<LONG_PTR> read_ex_style(WindowId window) {
 
 }  // namespace
 
-WindowId Win32Os::find_window_by_title(std::string_view title) {
+std::vector<WindowId> Win32Os::windows_titled(std::string_view title) {
+    std::vector<WindowId> found;
     auto wide = to_wide(title);
-    if (!wide) return 0;
-    return to_id(FindWindowW(nullptr, wide->c_str()));
+    if (!wide) return found;
+    for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, wide->c_str()); w;
+         w = FindWindowExW(nullptr, w, nullptr, wide->c_str()))
+        found.push_back(to_id(w));
+    return found;
 }
 
 ProcessId Win32Os::window_process(WindowId window) {
