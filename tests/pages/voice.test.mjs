@@ -50,6 +50,7 @@ function countPageStreams() {
   window.__streams = {
     opened: 0,
     failed: 0,
+    live: 0,
     holding: true,
     release() {
       this.holding = false;
@@ -60,6 +61,7 @@ function countPageStreams() {
     constructor(...args) {
       super(...args);
       window.__streams.opened++;
+      this.addEventListener('open', () => window.__streams.live++);
       // registered before the page's own onerror, so a held failure never reaches it
       this.addEventListener('error', (event) => {
         if (event.isTrusted && window.__streams.holding) {
@@ -172,12 +174,12 @@ describe('shipped page', () => {
         for (let i = 0; i < 100 && (await streams()).length < n; i++) await new Promise((r) => setTimeout(r, 50));
         return (await streams()).length;
       };
-      // A failure reaches the page in real time (polled in real time: the page's timers stand
-      // still); the next wait starts from the page time it arrives at.
-      const failuresReached = async (n) => {
+      // A failure or an opening reaches the page in real time (polled in real time: the page's
+      // timers stand still); the next wait starts from the page time it arrives at.
+      const reached = async (what, n) => {
         const deadline = Date.now() + 30_000;
-        while ((await page.evaluate(() => window.__streams.failed)) < n) {
-          assert.ok(Date.now() < deadline, `the failure of opening ${n} never reached the page`);
+        while ((await page.evaluate((key) => window.__streams[key], what)) < n) {
+          assert.ok(Date.now() < deadline, `${what} ${n} never reached the page`);
           await new Promise((r) => setTimeout(r, 20));
         }
       };
@@ -195,7 +197,7 @@ describe('shipped page', () => {
         const n = await page.evaluate(() => window.__streams.opened);
         if (n > seen) openings.push(now);
         seen = n;
-        await failuresReached(seen);
+        await reached('failed', seen);
       }
       const gaps = openings.slice(1).map((t, i) => t - openings[i]);
       assert.deepEqual(gaps, [1000, 2000, 4000, 8000], `gaps ${gaps}`);
@@ -203,6 +205,8 @@ describe('shipped page', () => {
       await env.standIn.control('/test/voice/stream', { mode: 'silent' });
       await page.clock.runFor(15_000);
       const silentStart = await count(seen + 1);
+      // the silence is counted from the opening the page saw
+      await reached('live', 1);
       await page.clock.runFor(16_000);
       await page.clock.runFor(5_000);
       assert.ok((await count(silentStart + 1)) > silentStart, 'the watchdog reopened the silent stream');
