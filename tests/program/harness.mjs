@@ -103,11 +103,14 @@ class WebDriver {
   constructor(base) {
     this.base = base;
   }
-  async call(method, path, body) {
+  // A command that gets no answer (a driver waiting on a browser that is gone) fails after its
+  // limit instead of holding the test file for ever; scripts time out at 30 s in the driver.
+  async call(method, path, body, { timeoutMs = 120_000 } = {}) {
     const res = await fetch(this.base + path, {
       method,
       headers: body === undefined ? {} : { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
@@ -303,7 +306,7 @@ export class LauncherSession {
   }
   async stop() {
     try {
-      await this.wd.call('DELETE', this.path(''));
+      await this.wd.call('DELETE', this.path(''), undefined, { timeoutMs: 15_000 });
     } catch {
       /* the launcher may be gone already */
     }

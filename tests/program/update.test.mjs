@@ -131,8 +131,11 @@ test('the launcher installs an offered update, relaunches and cleans up', async 
 
     // A plain start now hands over to the new instance, which holds the single-instance lock.
     const second = spawn(app.exe, [], { env: { ...process.env, DISPLAY: session.display, ...env }, stdio: 'ignore' });
+    // One that does not hand over runs on as a second launcher: it fails the test, bounded.
+    const guard = setTimeout(() => second.kill('SIGKILL'), 60_000);
     const code = await new Promise((r) => second.once('exit', (c) => r(c)));
-    assert.equal(code, 0);
+    clearTimeout(guard);
+    assert.equal(code, 0, 'the second start handed over and ended');
     assert.equal(processesOf(app.exe).length, 1);
   } finally {
     for (const p of processesOf(app.exe)) process.kill(p.pid, 'SIGKILL');
