@@ -70,25 +70,43 @@ export async function startXvfb() {
 }
 
 /**
+ * Openbox on the display of `env`, once it has taken charge of the screen. On a busy machine it
+ * has been seen not to: it is started a second time before the failure is told, with what it said.
+ */
+export async function startWindowManager(env) {
+  let failure;
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const openbox = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'], env });
+    let said = '';
+    openbox.stderr.on('data', (d) => (said = (said + d).slice(-2000)));
+    const rootProps = () => execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, timeout: 10_000 }).toString();
+    try {
+      await until('openbox', () => openbox.exitCode === null && /window id/.test(rootProps()), 30_000);
+      return openbox;
+    } catch (err) {
+      openbox.kill();
+      failure = new Error(`${err.message} (openbox ${openbox.exitCode === null ? 'running' : `ended with ${openbox.exitCode}`}: ${said.trim()})`);
+    }
+  }
+  throw failure;
+}
+
+/**
  * A desktop-like X server: Xvfb with a window manager (openbox) and a compositor (xcompmgr), so
  * transparency, keep-above and focus behave as they do for players. Returns { display, stop }.
  */
 export async function startDesktop() {
   const xvfb = await startXvfb();
   const env = { ...process.env, DISPLAY: xvfb.display };
-  const openbox = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'], env });
-  let said = '';
-  openbox.stderr.on('data', (d) => (said = (said + d).slice(-2000)));
-  const others = [openbox];
-  const rootProps = () => execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString();
+  let openbox;
   try {
-    await until('openbox', () => /window id/.test(rootProps()));
+    openbox = await startWindowManager(env);
   } catch (err) {
     // Nothing of a desktop that did not come up outlives the failure (a live child keeps the test file running).
-    openbox.kill();
     xvfb.stop();
-    throw new Error(`${err.message} (openbox ${openbox.exitCode === null ? 'running' : `ended with ${openbox.exitCode}`}: ${said.trim()})`);
+    throw err;
   }
+  const others = [openbox];
   others.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
   return {
     display: xvfb.display,

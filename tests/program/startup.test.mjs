@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LAUNCHER, ROOT, startLauncher, uniqueColours, until } from './harness.mjs';
+import { LAUNCHER, ROOT, startLauncher, startWindowManager, uniqueColours, until } from './harness.mjs';
 
 const TITLE = '^ZORAVIN Launcher$';
 // A guard against a hang, not a measure of speed.
@@ -32,8 +32,7 @@ before(async () => {
     xvfb.once('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
   process.env.DISPLAY = display;
-  wm = spawn('openbox', [], { stdio: 'ignore', env: process.env });
-  await until('the window manager', () => x(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
+  wm = await startWindowManager(process.env);
   // Private lock and data folders: no launcher of the developer's session interferes.
   scratch = mkdtempSync(join(tmpdir(), 'zoravin-startup-'));
   process.env.XDG_RUNTIME_DIR = scratch;

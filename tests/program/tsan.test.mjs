@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { ROOT, startXvfb, uniqueColours, until } from './harness.mjs';
+import { ROOT, startWindowManager, startXvfb, uniqueColours, until } from './harness.mjs';
 
 const LAUNCHER = join(ROOT, 'build/linux-tsan/zoravin-launcher');
 const SUPPRESSIONS = join(ROOT, 'tests/tsan/suppressions.txt');
@@ -23,8 +23,7 @@ let scratch;
 before(async () => {
   xvfb = await startXvfb();
   process.env.DISPLAY = xvfb.display;
-  wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: process.env });
-  await until('the window manager', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
+  wm = await startWindowManager(process.env);
   scratch = mkdtempSync(join(tmpdir(), 'zoravin-tsan-'));
 });
 
