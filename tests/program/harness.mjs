@@ -106,8 +106,7 @@ export async function startDesktop() {
     xvfb.stop();
     throw err;
   }
-  const others = [openbox];
-  others.push(spawn('xcompmgr', [], { stdio: 'ignore', env }));
+  const others = [openbox, spawn('xcompmgr', [], { stdio: 'ignore', env })];
   return {
     display: xvfb.display,
     stop() {
