@@ -5,7 +5,9 @@
 // all six widgets, the cosmic-glass style, the big map open. User + system time of each contender's
 // processes over a period with the overlay shown against the same period with it hidden; the
 // contenders take turns (one visible or hidden period each, the others hidden meanwhile), rounds
-// repeat the turns, and medians are reported with the load average of each round.
+// repeat the turns, and medians are reported with the load average of each round. In Chromium a
+// third period keeps the page visible and polling with its widgets undrawn, to part the polls'
+// cost from the drawing's.
 // Usage: node tools/bench/overlay-cpu.mjs [seconds]
 // Env: BENCH_ROUNDS (default 3); BENCH_BASELINE_LAUNCHER (an earlier test build of the launcher)
 // and BENCH_BASELINE_PAGE (an earlier built page folder) add those as contenders, for before/after
@@ -190,6 +192,15 @@ async function chromiumContender(name, buildDir, viewport, known) {
       await view.fire('overlay-runtime-state', state(false));
       await view.page.locator('[data-overlay-page]').waitFor({ state: 'detached' });
     },
+    // The visible page with its widgets left undrawn: what its polls and their handling cost alone.
+    async drawWidgets(drawn) {
+      await view.page.evaluate((hide) => {
+        document.getElementById('bench-undrawn')?.remove();
+        if (!hide) return;
+        const style = Object.assign(document.createElement('style'), { id: 'bench-undrawn', textContent: '.ov-box { display: none; }' });
+        document.head.append(style);
+      }, !drawn);
+    },
     async stop() {
       await view.close();
       await browser.close();
@@ -227,14 +238,22 @@ try {
       if (shown.style !== 'cosmic-glass') throw new Error(`${c.name}: style ${shown.style}, not cosmic-glass`);
       await delay(SETTLE_MS);
       const visible = await measure(c.pid);
+      let undrawn = null;
+      if (c.drawWidgets) {
+        await c.drawWidgets(false);
+        await delay(SETTLE_MS);
+        undrawn = await measure(c.pid);
+        await c.drawWidgets(true);
+      }
       await c.hide();
       await delay(SETTLE_MS);
       const hidden = await measure(c.pid);
-      results.get(c.name).push({ visible, hidden });
+      results.get(c.name).push({ visible, hidden, undrawn });
       const kinds = (m) => `renderer ${m.pct.renderer.toFixed(2)}, gpu ${m.pct.gpu.toFixed(2)}, other ${m.pct.other.toFixed(2)}`;
       console.log(
         `  round ${round} ${c.name}: visible ${visible.pct.all.toFixed(2)}% (${kinds(visible)}; ${visible.pssMiB.toFixed(0)} MiB PSS), ` +
-          `hidden ${hidden.pct.all.toFixed(2)}% (${kinds(hidden)}; ${hidden.pssMiB.toFixed(0)} MiB PSS)`,
+          `hidden ${hidden.pct.all.toFixed(2)}% (${kinds(hidden)}; ${hidden.pssMiB.toFixed(0)} MiB PSS)` +
+          (undrawn ? `, widgets undrawn ${undrawn.pct.all.toFixed(2)}% (${kinds(undrawn)})` : ''),
       );
     }
     console.log(`  round ${round} load average: ${loadBefore} before, ${loadAverage()} after`);
@@ -250,6 +269,13 @@ try {
         `visible ${med((r) => r.visible.pct.all).toFixed(2)}%, hidden ${med((r) => r.hidden.pct.all).toFixed(2)}%; ` +
         `PSS visible ${med((r) => r.visible.pssMiB).toFixed(0)} MiB, hidden ${med((r) => r.hidden.pssMiB).toFixed(0)} MiB`,
     );
+    if (runs[0].undrawn) {
+      const polls = (kind) => med((r) => r.undrawn.pct[kind] - r.hidden.pct[kind]);
+      console.log(
+        `  of which the polls and their handling, the widgets undrawn: ${polls('all').toFixed(2)}% ` +
+          `(renderer ${polls('renderer').toFixed(2)}, gpu ${polls('gpu').toFixed(2)}, other ${polls('other').toFixed(2)})`,
+      );
+    }
   }
   const addedAll = (name) => median(results.get(name).map((r) => r.visible.pct.all - r.hidden.pct.all));
   for (const [name, label, goal] of [
@@ -262,6 +288,8 @@ try {
         `goal at most ${goal}%: ${added <= goal ? 'met' : 'not met'}`,
     );
   }
+  const polls = median(results.get('Chromium').map((r) => r.undrawn.pct.all - r.hidden.pct.all));
+  console.log(`SUMMARY of that in Chromium, the polls and their handling alone (the widgets undrawn): ${polls.toFixed(2)}% of one core`);
 } finally {
   for (const c of contenders.reverse()) await c.stop().catch(() => {});
   await standIn.close();
