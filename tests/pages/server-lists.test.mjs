@@ -119,9 +119,11 @@ describe('lists of server data with repeated, missing and empty ids', () => {
       const { page } = view;
       const rows = page.locator(c.rows);
       const want = 4;
-      // Either every row is drawn or the list has thrown: stop at whichever comes first.
+      // Either the edited list is drawn or the list has thrown: stop at whichever comes first. The
+      // count must be the edited list's own: before the answer a list may show its built-in rows
+      // (the leaderboard's species choices).
       const deadline = Date.now() + 30_000;
-      while (Date.now() < deadline && !keyError(view.errors) && (await rows.count()) < want) await page.waitForTimeout(100);
+      while (Date.now() < deadline && !keyError(view.errors) && (await rows.count()) !== want) await page.waitForTimeout(100);
       await page.screenshot({ path: join(ARTIFACTS_DIR, `server-lists-${c.name.replaceAll(' ', '-')}.png`) });
       assert.equal(keyError(view.errors), undefined);
       assert.equal(await rows.count(), want);
