@@ -45,13 +45,29 @@ async function openWithToken(token, options = {}) {
   return { page, context, api, errors };
 }
 
-/** Signs in from the sign-in screen; the page's browser window completes it on the stand-in. */
-async function signIn(page) {
+/**
+ * Signs in from the sign-in screen; the page's browser window completes it on the stand-in. The
+ * page leaves its waiting screen as soon as the login completes, so the window's request is held
+ * until that screen has been seen.
+ */
+async function signIn(page, waitingShot) {
+  const context = page.context();
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const hold = async (route) => {
+    await held;
+    await route.continue();
+  };
+  await context.route('**/v1/login/complete?*', hold);
+  const completing = context.waitForEvent('request', (req) => req.url().includes('/v1/login/complete?'));
   const popup = page.waitForEvent('popup');
   await page.getByRole('button', { name: /เข้าสู่ระบบด้วย Steam/ }).click();
-  const opened = await popup;
-  assert.match(opened.url(), /^http:\/\/127\.0\.0\.1:8081\/v1\/login\/complete\?state=/);
+  assert.match((await completing).url(), /^http:\/\/127\.0\.0\.1:8081\/v1\/login\/complete\?state=/);
   await page.getByText('กรุณายืนยันการเข้าสู่ระบบบนเบราว์เซอร์ที่เปิดขึ้น', { exact: false }).waitFor();
+  if (waitingShot) await shot(page, waitingShot);
+  release();
+  const opened = await popup;
+  await context.unroute('**/v1/login/complete?*', hold);
   await opened.close();
 }
 
@@ -66,8 +82,7 @@ describe('first start', () => {
     assert.equal(await page.getByRole('button', { name: 'ปิดหน้าต่าง' }).count(), 0, 'a plain browser draws the window buttons');
     await shot(page, '1-sign-in');
 
-    await signIn(page);
-    await shot(page, '2-waiting');
+    await signIn(page, '2-waiting');
     const heading = page.getByRole('heading', { name: 'เชื่อมต่อบัญชี Discord' });
     await heading.waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('zoravin.token')), UNLINKED.token);
