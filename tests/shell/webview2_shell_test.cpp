@@ -451,14 +451,18 @@ TEST_F(WebView2ShellTest, OnlyTheAppsOwnPagesAreGrantedTheMicrophoneAndClipboard
 
 TEST_F(WebView2ShellTest, NewWindowsOpenWithTheSystemsHandlerOnlyForItsSchemes) {
     std::vector<Ref<FakeNewWindowArgs>> requests;
+    std::vector<std::string> opened;
     run([&](App&) {
         for (const char* uri : {"file:///C:/Windows/win.ini", "javascript:alert(1)", "https://example.com/news"}) {
             requests.push_back(make_com<FakeNewWindowArgs>(uri));
             view().on_new_window->Invoke(view_ptr(), requests.back().get());
         }
+        // Awaited while the app runs: links open on its blocking pool, which drops what is still
+        // queued when the app ends.
+        opened = os_.opened(1);
     });
     for (auto& request : requests) EXPECT_TRUE(request->handled) << request->uri << ": no window of its own";
-    EXPECT_EQ(os_.opened(1), std::vector<std::string>{"https://example.com/news"});
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/news"});
 }
 
 TEST_F(WebView2ShellTest, EventsReachEveryWindowAndTheOverlayIsTransparent) {
