@@ -113,8 +113,12 @@ test('a second start raises the first window and ends with code 0', async () => 
   await until('the window to be gone', () => launcherWindows().length === 0);
 });
 
+// How long a window waits for its page before it shows anyway (src/shell/first_show.h).
+const FIRST_SHOW_FALLBACK_MS = 5000;
+
 test('the main window shows only once its page has loaded, and then shows the page', async () => {
   // Watches the window from before the start: the wall-clock time it was first seen on screen.
+  const startedAt = Date.now();
   let shownAt = null;
   let watching = true;
   const watcher = (async () => {
@@ -131,7 +135,11 @@ test('the main window shows only once its page has loaded, and then shows the pa
     );
     assert.ok(loadEnd, 'the page has loaded');
     await until('the window on screen', () => shownAt !== null);
-    assert.ok(shownAt >= loadEnd, `shown ${loadEnd - shownAt} ms before its page had loaded`);
+    // A page that takes longer than the fallback (a busy machine) is shown before it has loaded.
+    assert.ok(
+      shownAt >= loadEnd || shownAt - startedAt >= FIRST_SHOW_FALLBACK_MS,
+      `shown ${loadEnd - shownAt} ms before its page had loaded, ${shownAt - startedAt} ms after the start`,
+    );
     mkdirSync(join(ROOT, 'build/test-screenshots'), { recursive: true });
     const shot = join(ROOT, 'build/test-screenshots', 'first-show.png');
     await until('the page drawn on screen', () => uniqueColours(session.screenshot(shot)) > 50);
