@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { LAUNCHER, ROOT, startLauncher, startWindowManager, uniqueColours, until } from './harness.mjs';
@@ -11,6 +11,10 @@ import { LAUNCHER, ROOT, startLauncher, startWindowManager, uniqueColours, until
 const TITLE = '^ZORAVIN Launcher$';
 // A guard against a hang, not a measure of speed.
 const HANG_GUARD_MS = 20_000;
+// How long a window waits for its page before it shows anyway, as the shell has it.
+const FIRST_SHOW_FALLBACK_MS = Number(
+  /FIRST_SHOW_FALLBACK_MS = (\d+);/.exec(readFileSync(join(ROOT, 'src/shell/first_show.h'), 'utf8'))[1],
+);
 
 let xvfb;
 let wm;
@@ -112,9 +116,6 @@ test('a second start raises the first window and ends with code 0', async () => 
   assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null }, end.stderr);
   await until('the window to be gone', () => launcherWindows().length === 0);
 });
-
-// How long a window waits for its page before it shows anyway (src/shell/first_show.h).
-const FIRST_SHOW_FALLBACK_MS = 5000;
 
 test('the main window shows only once its page has loaded, and then shows the page', async () => {
   // Watches the window from before the start: the wall-clock time it was first seen on screen.

@@ -194,12 +194,12 @@ async function chromiumContender(name, buildDir, viewport, known) {
     },
     // The visible page with its widgets left undrawn: what its polls and their handling cost alone.
     async drawWidgets(drawn) {
-      await view.page.evaluate((hide) => {
+      await view.page.evaluate((draw) => {
         document.getElementById('bench-undrawn')?.remove();
-        if (!hide) return;
+        if (draw) return;
         const style = Object.assign(document.createElement('style'), { id: 'bench-undrawn', textContent: '.ov-box { display: none; }' });
         document.head.append(style);
-      }, !drawn);
+      }, drawn);
     },
     async stop() {
       await view.close();
